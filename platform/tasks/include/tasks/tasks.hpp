@@ -1,0 +1,218 @@
+#pragma once
+// The data-parallel task pool: the four call shapes the cell world and the
+// renderer use, and nothing else.
+//
+//   map_range(n, f)                  f(i) for i in [0, n), results in index order
+//   map_list(items, f)               f(item) for every item, results in list order
+//   map_list_concat(items, f)        f(item) -> vector<E>, concatenated in list order
+//   fold(n, init, map, reduce)       deterministic fold over [0, n)
+//   for_each_index(n, f)             f(i) for i in [0, n), writable, no results
+//   for_each_range(n, f)             f(begin, end) over disjoint subranges of [0, n)
+//   ThreadLimit / max_threads()      pin and read the worker count (tests)
+//
+// Contract shared by every call:
+// - It returns when all of its jobs are done; their writes are visible to
+//   the caller afterwards.
+// - f is called concurrently from several threads, in no fixed order, through
+//   a const reference (a mutable lambda does not compile, on purpose). It
+//   must touch only what its index owns.
+// - Results never depend on the thread count or timing: maps place result i
+//   in slot i, and fold reduces fixed-size blocks in index order.
+// - Calls may nest (a job may call the pool again) without deadlock.
+// - An exception thrown by a job is rethrown in the caller once the other
+//   jobs have stopped; which one, if several throw, is unspecified.
+//
+// Backends: oneTBB (parallel_for over a blocked_range, global_control for the
+// limit) by default. With the CMake option QV_TASKS_STD_THREADS (the tsan
+// preset) a small persistent std::thread pool runs the same shapes instead,
+// because ThreadSanitizer cannot see the synchronisation inside the prebuilt
+// oneTBB; there a nested call runs serially on the calling thread.
+
+#include <concepts>
+#include <cstddef>
+#include <functional>
+#include <iterator>
+#include <ranges>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tasks {
+
+// ------------------------------------------------------------ thread count
+
+// Threads a call may use right now, the caller included (>= 1).
+std::size_t max_threads();
+
+// Caps the threads of every call to n (>= 1; 0 counts as 1) while it lives.
+// Nested limits keep the smallest. Meant for tests that compare 1 thread
+// with many; create and destroy it on one thread, outside any call.
+class ThreadLimit {
+ public:
+  explicit ThreadLimit(std::size_t n);
+  ~ThreadLimit();
+  ThreadLimit(const ThreadLimit&) = delete;
+  ThreadLimit& operator=(const ThreadLimit&) = delete;
+
+ private:
+  void* handle_;  // backend state (tbb::global_control, or the previous limit)
+  std::size_t previous_;
+};
+
+// ------------------------------------------------------------- call shapes
+
+// f(begin, end) on disjoint subranges covering [0, n). grain is the smallest
+// subrange worth a job of its own.
+template <class F>
+  requires std::invocable<const F&, std::size_t, std::size_t>
+void for_each_range(std::size_t n, const F& f, std::size_t grain = 1);
+
+// f(i) once for every i in [0, n).
+template <class F>
+  requires std::invocable<const F&, std::size_t>
+void for_each_index(std::size_t n, const F& f);
+
+// {f(0), f(1), ..., f(n-1)}. The result type must be default-constructible
+// and move-assignable (not bool: vector<bool> slots share bytes).
+template <class F>
+  requires std::invocable<const F&, std::size_t>
+auto map_range(std::size_t n, const F& f) -> std::vector<std::invoke_result_t<const F&, std::size_t>>;
+
+// {f(items[0]), ..., f(items[n-1])} for any random-access sized range (a
+// vector, a span of chunk indices). Items are passed by reference, so a
+// non-const range may be written through f.
+template <std::ranges::random_access_range R, class F>
+  requires std::ranges::sized_range<R>
+auto map_list(R&& items, const F& f);
+
+// f(item) returns a std::vector<E>; the vectors are concatenated in list
+// order (the step's per-chunk event lists).
+template <std::ranges::random_access_range R, class F>
+  requires std::ranges::sized_range<R>
+auto map_list_concat(R&& items, const F& f);
+
+// Items per fold block. Fixed, so the shape of a fold never depends on the
+// thread count.
+inline constexpr std::size_t FOLD_BLOCK = 16;
+
+// Folds [0, n) into one T. [0, n) is cut into blocks of FOLD_BLOCK indices;
+// each block starts from a copy of init and takes its indices in order; the
+// block results are then reduced left to right. init must therefore be the
+// identity of reduce (e.g. a zeroed vector of counts). n == 0 returns init.
+// Two forms of map, chosen by what compiles:
+//   map(T& acc, std::size_t i)   accumulates item i into acc (no temporaries)
+//   map(std::size_t i) -> T      the item's own value, then reduce(acc, value)
+// and two of reduce:
+//   reduce(T& acc, const T& x)   -> void, merges x into acc
+//   reduce(T a, T b) -> T        returns the merge
+template <class T, class Map, class Reduce>
+T fold(std::size_t n, T init, const Map& map, const Reduce& reduce);
+
+// ============================================================== internals
+
+namespace detail {
+
+using RangeFn = void (*)(const void* ctx, std::size_t begin, std::size_t end);
+
+// The one backend entry point: fn(ctx, b, e) over disjoint subranges
+// covering [0, n), returning when all are done.
+void parallel_ranges(std::size_t n, std::size_t grain, RangeFn fn, const void* ctx);
+
+template <class F>
+void call_range(const void* ctx, std::size_t begin, std::size_t end) {
+  (*static_cast<const F*>(ctx))(begin, end);
+}
+
+template <class T, class Reduce>
+void merge_into(T& acc, T&& x, const Reduce& reduce) {
+  if constexpr (std::is_void_v<std::invoke_result_t<const Reduce&, T&, const T&>>) {
+    reduce(acc, std::as_const(x));
+  } else {
+    acc = reduce(std::move(acc), std::move(x));
+  }
+}
+
+template <class T, class Reduce>
+void merge_into(T& acc, const T& x, const Reduce& reduce) {
+  if constexpr (std::is_void_v<std::invoke_result_t<const Reduce&, T&, const T&>>) {
+    reduce(acc, x);
+  } else {
+    acc = reduce(std::move(acc), x);
+  }
+}
+
+}  // namespace detail
+
+template <class F>
+  requires std::invocable<const F&, std::size_t, std::size_t>
+void for_each_range(std::size_t n, const F& f, std::size_t grain) {
+  if (n == 0) return;
+  detail::parallel_ranges(n, grain == 0 ? 1 : grain, &detail::call_range<F>, &f);
+}
+
+template <class F>
+  requires std::invocable<const F&, std::size_t>
+void for_each_index(std::size_t n, const F& f) {
+  for_each_range(n, [&f](std::size_t b, std::size_t e) {
+    for (std::size_t i = b; i < e; ++i) f(i);
+  });
+}
+
+template <class F>
+  requires std::invocable<const F&, std::size_t>
+auto map_range(std::size_t n, const F& f) -> std::vector<std::invoke_result_t<const F&, std::size_t>> {
+  using Result = std::invoke_result_t<const F&, std::size_t>;
+  static_assert(!std::is_same_v<Result, bool>, "map_range: vector<bool> cannot be written in parallel");
+  static_assert(!std::is_void_v<Result>, "map_range: use for_each_index for jobs without results");
+  std::vector<Result> out(n);
+  for_each_index(n, [&](std::size_t i) { out[i] = f(i); });
+  return out;
+}
+
+template <std::ranges::random_access_range R, class F>
+  requires std::ranges::sized_range<R>
+auto map_list(R&& items, const F& f) {
+  auto first = std::ranges::begin(items);
+  const auto n = static_cast<std::size_t>(std::ranges::size(items));
+  return map_range(n, [&](std::size_t i) {
+    return std::invoke(f, first[static_cast<std::ranges::range_difference_t<R>>(i)]);
+  });
+}
+
+template <std::ranges::random_access_range R, class F>
+  requires std::ranges::sized_range<R>
+auto map_list_concat(R&& items, const F& f) {
+  auto parts = map_list(std::forward<R>(items), f);
+  using Part = typename decltype(parts)::value_type;
+  std::size_t total = 0;
+  for (const Part& p : parts) total += p.size();
+  Part out;
+  out.reserve(total);
+  for (Part& p : parts) {
+    out.insert(out.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
+  }
+  return out;
+}
+
+template <class T, class Map, class Reduce>
+T fold(std::size_t n, T init, const Map& map, const Reduce& reduce) {
+  if (n == 0) return init;
+  const std::size_t blocks = (n + FOLD_BLOCK - 1) / FOLD_BLOCK;
+  std::vector<T> partial(blocks, init);
+  for_each_index(blocks, [&](std::size_t b) {
+    T& acc = partial[b];
+    const std::size_t end = (b + 1) * FOLD_BLOCK < n ? (b + 1) * FOLD_BLOCK : n;
+    for (std::size_t i = b * FOLD_BLOCK; i < end; ++i) {
+      if constexpr (std::is_invocable_v<const Map&, T&, std::size_t>) {
+        map(acc, i);
+      } else {
+        detail::merge_into(acc, T(map(i)), reduce);
+      }
+    }
+  });
+  T result = std::move(partial[0]);
+  for (std::size_t b = 1; b < blocks; ++b) detail::merge_into(result, std::move(partial[b]), reduce);
+  return result;
+}
+
+}  // namespace tasks

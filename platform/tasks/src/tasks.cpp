@@ -1,0 +1,210 @@
+// Backends of the task pool: oneTBB by default, a persistent std::thread pool
+// when built with QV_TASKS_STD_THREADS (the ThreadSanitizer build).
+
+#include "tasks/tasks.hpp"
+
+#include <algorithm>
+
+#ifdef QV_TASKS_STD_THREADS
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#else
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#endif
+
+namespace tasks {
+
+#ifndef QV_TASKS_STD_THREADS
+
+// ------------------------------------------------------------------ oneTBB
+
+std::size_t max_threads() {
+  const std::size_t allowed =
+      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  const auto arena = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+  return std::max<std::size_t>(1, std::min(allowed, arena));
+}
+
+ThreadLimit::ThreadLimit(std::size_t n)
+    : handle_(new tbb::global_control(tbb::global_control::max_allowed_parallelism,
+                                      std::max<std::size_t>(n, 1))),
+      previous_(0) {}
+
+ThreadLimit::~ThreadLimit() { delete static_cast<tbb::global_control*>(handle_); }
+
+namespace detail {
+
+void parallel_ranges(std::size_t n, std::size_t grain, RangeFn fn, const void* ctx) {
+  if (n <= grain) {  // one job: skip the scheduler
+    fn(ctx, 0, n);
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain),
+                    [fn, ctx](const tbb::blocked_range<std::size_t>& r) { fn(ctx, r.begin(), r.end()); });
+}
+
+}  // namespace detail
+
+#else
+
+// -------------------------------------------------------- std::thread pool
+//
+// hardware_concurrency - 1 workers, started on first use and kept for the
+// process. One call at a time owns the pool: the caller publishes a job under
+// the mutex, wakes the workers, pulls chunks of indices from the job's atomic
+// counter alongside them, and waits until every helper has checked out. A
+// call made inside a job (nested), or while another thread owns the pool, runs
+// serially on its own thread — same results, no deadlock.
+
+namespace {
+
+thread_local int tl_depth = 0;  // > 0 while this thread runs a job's chunks
+
+std::size_t hardware_threads() {
+  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+}
+
+std::atomic<std::size_t> g_limit{hardware_threads()};
+
+struct Job {
+  std::size_t n = 0;
+  std::size_t chunk = 1;
+  detail::RangeFn fn = nullptr;
+  const void* ctx = nullptr;
+  std::atomic<std::size_t> next{0};
+  std::mutex error_mutex;
+  std::exception_ptr error;
+
+  void run() {
+    ++tl_depth;
+    for (;;) {
+      const std::size_t b = next.fetch_add(chunk, std::memory_order_relaxed);
+      if (b >= n) break;
+      try {
+        fn(ctx, b, std::min(n, b + chunk));
+      } catch (...) {
+        std::lock_guard lock(error_mutex);
+        if (!error) error = std::current_exception();
+        next.store(n, std::memory_order_relaxed);  // stop handing out chunks
+      }
+    }
+    --tl_depth;
+  }
+};
+
+class Pool {
+ public:
+  static Pool& get() {
+    static Pool pool;
+    return pool;
+  }
+
+  std::mutex& owner() { return owner_; }
+
+  // Runs job on the caller and `helpers` workers; returns when all are done.
+  void run(Job& job, std::size_t helpers) {
+    helpers = std::min(helpers, workers_.size());
+    {
+      std::lock_guard lock(mutex_);
+      job_ = &job;
+      helpers_ = helpers;
+      busy_ = helpers;
+      ++generation_;
+    }
+    if (helpers > 0) work_cv_.notify_all();
+    job.run();
+    std::unique_lock lock(mutex_);
+    done_cv_.wait(lock, [this] { return busy_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  Pool() {
+    const std::size_t count = hardware_threads() - 1;
+    workers_.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) workers_.emplace_back([this, k] { loop(k); });
+  }
+
+  ~Pool() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_cv_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  void loop(std::size_t k) {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_cv_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      if (k >= helpers_) continue;  // not needed for this job
+      Job* job = job_;
+      lock.unlock();
+      job->run();
+      lock.lock();
+      if (--busy_ == 0) done_cv_.notify_all();
+    }
+  }
+
+  std::mutex owner_;  // held by the call that owns the pool
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable work_cv_;
+  std::condition_variable done_cv_;
+  std::vector<std::thread> workers_;
+  Job* job_ = nullptr;
+  std::size_t helpers_ = 0;
+  std::size_t busy_ = 0;
+  std::uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+std::size_t max_threads() { return std::min(g_limit.load(), hardware_threads()); }
+
+ThreadLimit::ThreadLimit(std::size_t n) : handle_(nullptr), previous_(g_limit.load()) {
+  g_limit.store(std::min(previous_, std::max<std::size_t>(n, 1)));
+}
+
+ThreadLimit::~ThreadLimit() { g_limit.store(previous_); }
+
+namespace detail {
+
+void parallel_ranges(std::size_t n, std::size_t grain, RangeFn fn, const void* ctx) {
+  const std::size_t threads = max_threads();
+  if (threads <= 1 || n <= grain || tl_depth > 0) {
+    fn(ctx, 0, n);
+    return;
+  }
+  Pool& pool = Pool::get();
+  std::unique_lock owner(pool.owner(), std::try_to_lock);
+  if (!owner.owns_lock()) {  // another thread's call has the pool
+    fn(ctx, 0, n);
+    return;
+  }
+  Job job;
+  job.n = n;
+  job.chunk = std::max(grain, n / (threads * 8));
+  job.fn = fn;
+  job.ctx = ctx;
+  const std::size_t chunks = (n + job.chunk - 1) / job.chunk;
+  pool.run(job, std::min(threads, chunks) - 1);
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+}  // namespace detail
+
+#endif
+
+}  // namespace tasks

@@ -1,0 +1,208 @@
+#include "tasks/tasks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A cheap hash so every index gets a distinct, order-sensitive value.
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  return x ^ (x >> 29);
+}
+
+TEST(Tasks, MapRangeCollectsInIndexOrder) {
+  const auto out = tasks::map_range(10007, [](std::size_t i) { return std::to_string(mix(i)); });
+  ASSERT_EQ(out.size(), 10007u);
+  for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], std::to_string(mix(i))) << i;
+  EXPECT_TRUE(tasks::map_range(0, [](std::size_t i) { return i; }).empty());
+}
+
+TEST(Tasks, MapListCollectsInListOrder) {
+  // An unsorted list of chunk indices, like one checkerboard pass.
+  const std::vector<std::size_t> list = {42, 7, 7, 1000, 3, 0, 999, 5};
+  const auto out = tasks::map_list(std::span<const std::size_t>(list), [](std::size_t c) { return mix(c); });
+  ASSERT_EQ(out.size(), list.size());
+  for (std::size_t k = 0; k < list.size(); ++k) EXPECT_EQ(out[k], mix(list[k])) << k;
+}
+
+TEST(Tasks, MapListCanWriteThroughItems) {
+  std::vector<std::uint64_t> images(300, 0);
+  const auto sizes = tasks::map_list(images, [](std::uint64_t& img) {
+    img = 7;
+    return sizeof img;
+  });
+  EXPECT_EQ(sizes, std::vector<std::size_t>(300, sizeof(std::uint64_t)));
+  EXPECT_EQ(images, std::vector<std::uint64_t>(300, 7));
+}
+
+TEST(Tasks, MapListConcatKeepsListOrderOnAnyThreadCount) {
+  std::vector<std::uint32_t> list(2000);
+  std::iota(list.begin(), list.end(), 0u);
+  // Item i raises i % 5 events, each tagged with its item and position.
+  auto events = [](std::uint32_t item) {
+    std::vector<std::uint64_t> out;
+    for (std::uint32_t k = 0; k < item % 5; ++k) out.push_back(std::uint64_t{item} << 8 | k);
+    return out;
+  };
+  std::vector<std::uint64_t> want;
+  for (std::uint32_t item : list) {
+    const auto e = events(item);
+    want.insert(want.end(), e.begin(), e.end());
+  }
+  {
+    tasks::ThreadLimit one(1);
+    EXPECT_EQ(tasks::map_list_concat(std::span<const std::uint32_t>(list), events), want);
+  }
+  EXPECT_EQ(tasks::map_list_concat(list, events), want);
+}
+
+TEST(Tasks, ForEachIndexVisitsEveryIndexOnce) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{100003}}) {
+    std::vector<std::atomic<int>> hits(n);
+    tasks::for_each_index(n, [&](std::size_t i) { hits[i].fetch_add(1, std::memory_order_relaxed); });
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(hits[i].load(), 1) << "n " << n << " index " << i;
+  }
+}
+
+TEST(Tasks, ForEachRangeCoversDisjointly) {
+  const std::size_t n = 50021;
+  std::vector<std::atomic<int>> hits(n);
+  tasks::for_each_range(
+      n,
+      [&](std::size_t b, std::size_t e) {
+        ASSERT_LT(b, e);
+        for (std::size_t i = b; i < e; ++i) hits[i].fetch_add(1, std::memory_order_relaxed);
+      },
+      64);
+  for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(hits[i].load(), 1) << i;
+}
+
+// Float addition is not associative, so this sum shows any change in how the
+// fold groups its items.
+float float_fold(std::size_t n) {
+  return tasks::fold(
+      n, 0.0f, [](std::size_t i) { return static_cast<float>(mix(i) % 100000) * 1e-3f + 1e7f * (i % 3 == 0); },
+      [](float a, float b) { return a + b; });
+}
+
+TEST(Tasks, FoldIsTheSameOnOneAndEightThreads) {
+  for (std::size_t n : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{30704}}) {
+    float one = 0.0f, eight = 0.0f;
+    {
+      tasks::ThreadLimit limit(1);
+      one = float_fold(n);
+    }
+    {
+      tasks::ThreadLimit limit(8);
+      eight = float_fold(n);
+    }
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(one), std::bit_cast<std::uint32_t>(eight)) << n;
+  }
+}
+
+// The material-count shape: each item adds into a per-block vector, and the
+// blocks are added element by element.
+TEST(Tasks, FoldAccumulatesElementWise) {
+  const std::size_t chunks = 1001, kinds = 13;
+  auto count = [&] {
+    return tasks::fold(
+        chunks, std::vector<std::uint64_t>(kinds, 0),
+        [&](std::vector<std::uint64_t>& acc, std::size_t c) {
+          for (std::size_t cell = 0; cell < 64; ++cell) ++acc[mix(c * 64 + cell) % kinds];
+        },
+        [](std::vector<std::uint64_t>& acc, const std::vector<std::uint64_t>& x) {
+          for (std::size_t k = 0; k < acc.size(); ++k) acc[k] += x[k];
+        });
+  };
+  std::vector<std::uint64_t> want(kinds, 0);
+  for (std::size_t i = 0; i < chunks * 64; ++i) ++want[mix(i) % kinds];
+  EXPECT_EQ(count(), want);
+  tasks::ThreadLimit one(1);
+  EXPECT_EQ(count(), want);
+}
+
+TEST(Tasks, FoldOfNothingIsInit) {
+  EXPECT_EQ(tasks::fold(0, 5, [](std::size_t) { return 1; }, [](int a, int b) { return a + b; }), 5);
+}
+
+TEST(Tasks, ThreadLimitPinsAndRestores) {
+  const std::size_t all = tasks::max_threads();
+  ASSERT_GE(all, 1u);
+  {
+    tasks::ThreadLimit one(1);
+    EXPECT_EQ(tasks::max_threads(), 1u);
+    std::set<std::thread::id> ids;
+    std::mutex m;
+    tasks::for_each_index(256, [&](std::size_t) {
+      std::lock_guard lock(m);
+      ids.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
+  }
+  EXPECT_EQ(tasks::max_threads(), all);
+}
+
+TEST(Tasks, UsesSeveralThreadsWhenAllowed) {
+  if (tasks::max_threads() < 2) GTEST_SKIP() << "single-core machine";
+  std::set<std::thread::id> ids;
+  std::mutex m;
+  tasks::for_each_index(32, [&](std::size_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard lock(m);
+    ids.insert(std::this_thread::get_id());
+  });
+  EXPECT_GT(ids.size(), 1u);
+}
+
+TEST(Tasks, NestedCallsFinishWithCorrectResults) {
+  const auto sums = tasks::map_range(64, [](std::size_t outer) {
+    const auto inner = tasks::map_range(500, [outer](std::size_t i) { return outer * 1000 + i; });
+    std::uint64_t s = 0;
+    tasks::for_each_index(1, [&](std::size_t) { s = std::accumulate(inner.begin(), inner.end(), std::uint64_t{0}); });
+    return s;
+  });
+  for (std::size_t outer = 0; outer < sums.size(); ++outer) {
+    EXPECT_EQ(sums[outer], outer * 1000 * 500 + 499 * 500 / 2) << outer;
+  }
+}
+
+TEST(Tasks, CallsFromTwoThreadsAtOnce) {
+  auto work = [] {
+    const auto v = tasks::map_range(20000, [](std::size_t i) { return mix(i); });
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i] != mix(i)) return false;
+    }
+    return true;
+  };
+  bool a = false, b = false;
+  std::thread other([&] { a = work(); });
+  b = work();
+  other.join();
+  EXPECT_TRUE(a);
+  EXPECT_TRUE(b);
+}
+
+TEST(Tasks, JobExceptionReachesTheCaller) {
+  EXPECT_THROW(tasks::for_each_index(10000,
+                                     [](std::size_t i) {
+                                       if (i == 4321) throw std::runtime_error("boom");
+                                     }),
+               std::runtime_error);
+  // The pool is still usable afterwards.
+  EXPECT_EQ(tasks::map_range(100, [](std::size_t i) { return i; }).back(), 99u);
+}
+
+}  // namespace
