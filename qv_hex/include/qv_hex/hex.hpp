@@ -200,6 +200,7 @@ inline GravInfo GravInfo::classify(float gx, float gy) {
   float s[DIR_COUNT];
   std::uint64_t key[DIR_COUNT];
   int down = 0, up = 0;
+#pragma GCC unroll 6
   for (int k = 0; k < DIR_COUNT; ++k) {
     s[k] = -(HEX_OFFSETS[k].x * nx + HEX_OFFSETS[k].y * ny);
     const auto biased = static_cast<std::uint32_t>(detail::total_order_key(s[k])) ^ 0x80000000u;
@@ -220,6 +221,7 @@ inline GravInfo GravInfo::classify(float gx, float gy) {
   cx(0, 1), cx(2, 3), cx(4, 5);
   cx(1, 2), cx(3, 4);
   std::uint32_t bits = 0;
+#pragma GCC unroll 6
   for (int k = 0; k < DIR_COUNT; ++k) bits |= static_cast<std::uint32_t>(key[k] & 7u) << (3 * k);
   const float lowest = s[key[0] & 7u], second = s[key[1] & 7u];
   down = down < 3 ? down : 3;
