@@ -1,0 +1,98 @@
+// Constructors: the per-seed permutation and the fractal octave tables.
+#include "noise/noise.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+#include <utility>
+
+namespace noise {
+namespace {
+
+// SplitMix64: one well-mixed 64-bit stream per seed, so neighbouring seeds shuffle unrelatedly.
+struct SplitMix64 {
+    std::uint64_t state;
+    std::uint64_t next() noexcept {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+};
+
+// Salt so that seed 0 does not start the stream at state 0.
+constexpr std::uint64_t kPermutationSalt = 0x6A09E667F3BCC909ull;
+
+int clamp_octaves(int octaves) {
+    assert(octaves >= 1 && octaves <= kMaxOctaves && "octave count out of range");
+    return std::clamp(octaves, 1, kMaxOctaves);
+}
+
+// Each octave is its own Perlin source, seeded seed + o.
+Perlin octave_source(std::uint32_t seed, int octave) {
+    return Perlin(seed + static_cast<std::uint32_t>(octave));
+}
+
+}  // namespace
+
+Perlin::Perlin(std::uint32_t seed) : seed_(seed), lattice_(kPeriod + 1), grad_(2 * kPeriod) {
+    std::vector<std::uint16_t> perm(kPeriod);
+    for (int i = 0; i < kPeriod; ++i) perm[i] = static_cast<std::uint16_t>(i);
+    // Fisher-Yates; the multiply-shift maps a 32-bit draw onto [0, i] (bias below 2^-20).
+    SplitMix64 rng{std::uint64_t{seed} ^ kPermutationSalt};
+    for (std::uint64_t i = kPeriod - 1; i > 0; --i) {
+        const std::uint64_t j = ((rng.next() >> 32) * (i + 1)) >> 32;
+        std::swap(perm[i], perm[j]);
+    }
+    for (int i = 0; i <= kPeriod; ++i) lattice_[i] = perm[i % kPeriod];
+    // Index sums run up to 2·kPeriod - 1, so the second level repeats the permutation.
+    for (int i = 0; i < 2 * kPeriod; ++i) {
+        const unsigned g = perm[i % kPeriod] & 15u;
+        grad_[i] = static_cast<std::uint8_t>(g * sizeof(detail::Grad));
+    }
+}
+
+double Perlin::get_far(double x, double y) const noexcept {
+    if (!std::isfinite(x) || !std::isfinite(y)) return std::numeric_limits<double>::quiet_NaN();
+    // fmod is exact, and the noise repeats with the period, so this is the same value.
+    return get(std::fmod(x, kPeriod), std::fmod(y, kPeriod));
+}
+
+Fbm::Fbm(std::uint32_t seed, int octaves, double frequency, double lacunarity,
+         double persistence) {
+    const int n = clamp_octaves(octaves);
+    octaves_.reserve(n);
+    double f = frequency;
+    double a = 1.0;
+    double total = 0.0;
+    for (int o = 0; o < n; ++o) {
+        octaves_.push_back({octave_source(seed, o), f, a});
+        total += std::fabs(a);
+        f *= lacunarity;
+        a *= persistence;
+    }
+    for (Octave& o : octaves_) o.amplitude /= total;
+}
+
+RidgedMulti::RidgedMulti(std::uint32_t seed, int octaves, double frequency, double lacunarity,
+                         double persistence, double attenuation)
+    : inv_attenuation_(1.0 / attenuation) {
+    assert(persistence >= 0.0 && "ridged persistence must be non-negative");
+    assert(attenuation > 0.0 && "ridged attenuation must be positive");
+    const int n = clamp_octaves(octaves);
+    octaves_.reserve(n);
+    double f = frequency;
+    double a = 1.0;
+    double bound = 0.0;  // B: the largest value the weighted sum can reach
+    double most = 1.0;   // m_o: the largest weighted signal of octave o
+    for (int o = 0; o < n; ++o) {
+        octaves_.push_back({octave_source(seed, o), f, a});
+        bound += a * most;
+        most = std::min(1.0, most * inv_attenuation_);
+        f *= lacunarity;
+        a *= persistence;
+    }
+    scale_ = 2.0 / bound;
+}
+
+}  // namespace noise
