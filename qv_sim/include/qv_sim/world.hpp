@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "qv_hex/hex.hpp"
@@ -216,12 +218,36 @@ struct View {
 // ---------------------------------------------------------------------------
 // 6. World
 // ---------------------------------------------------------------------------
+
+// Leaves value-less elements as allocated instead of zeroing them, so the
+// big per-cell arrays are first written (and their pages first touched) by
+// the parallel jobs that fill them rather than by one serial memset.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+
+  template <class U>
+  void construct(U*) noexcept {
+    static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+  template <class U>
+  friend bool operator==(const UninitAllocator&, const UninitAllocator<U>&) noexcept { return true; }
+};
+
+using ChunkCells = std::array<Cell, CHUNK_CELLS>;
+
 class World {
  public:
   std::vector<Field> fields;
-  std::vector<std::array<Cell, CHUNK_CELLS>> chunks;
+  std::vector<ChunkCells, UninitAllocator<ChunkCells>> chunks;
   std::vector<Cell*> chunk_ptrs;
-  std::vector<GravChunk> grav;
+  std::vector<GravChunk, UninitAllocator<GravChunk>> grav;
   std::vector<ChunkDirty> dirty;
   std::vector<TileRects> work;
   std::vector<std::uint8_t> field_chunks;

@@ -1,0 +1,113 @@
+// Sparks and explosions: the two effects that reach beyond a cell's
+// neighbours. Both run serially (after the step's passes, or from
+// World::explode), may touch any cell, and mark through the atomic path.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "qv_sim/world.hpp"
+#include "sim_detail.hpp"
+
+namespace qv_sim {
+
+using qv_matter::Material;
+using qv_matter::Phase;
+
+namespace {
+
+constexpr std::int16_t SPARK_HEAT = 12;
+constexpr int MAX_SPARK_EXPLOSIONS = 3;
+
+struct CellXY {
+  std::int32_t x, y;
+};
+
+}  // namespace
+
+void View::spark(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint16_t power) const {
+  const MaterialTable& table = *materials;
+  // Breadth-first: every queued cell but the start was charged, so the queue
+  // never holds more than power + 1 cells.
+  std::vector<CellXY> queue;
+  queue.reserve(std::size_t{power} + 1);
+  queue.push_back({x, y});
+  std::uint16_t charged = 0;
+  int explosions = 0;
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const CellXY from = queue[head];
+    for (int k = 0; k < qv_hex::DIR_COUNT; ++k) {
+      const qv_hex::CellPos n = qv_hex::neighbour(from.x, from.y, k);
+      if (!in_world(n.col, n.row)) continue;
+      Cell& c = at(n.col, n.row);
+      const Material& m = detail::material(table, cell::material(c));
+      if (m.conductive) {
+        if (cell::charged(c) || charged >= power) continue;
+        const std::int32_t t = std::min<std::int32_t>(cell::temp(c) + SPARK_HEAT, INT16_MAX);
+        c = cell::with_temp(cell::with_flags(c, cell::flags(c) | FLAG_CHARGED), static_cast<std::int16_t>(t));
+        queue.push_back({n.col, n.row});
+        ++charged;
+        mark3(ctx, n.col, n.row);
+        continue;
+      }
+      // Only the reaction's chance and blast count; its window, heat and
+      // results belong to the cell rules.
+      const qv_matter::Reaction* r = table.reaction(table.spark, cell::material(c));
+      if (r == nullptr || !r->explosion || explosions >= MAX_SPARK_EXPLOSIONS) continue;
+      if (ctx.rng.chance(r->p)) {
+        Event e;
+        e.kind = EVENT_EXPLOSION;
+        e.radius = r->explosion->radius;
+        e.x = n.col;
+        e.y = n.row;
+        e.explosion_power = r->explosion->power;
+        ctx.events.push_back(e);
+        ++explosions;
+      }
+    }
+  }
+}
+
+void View::explode(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint8_t radius, float power) const {
+  const MaterialTable& table = *materials;
+  const float R = static_cast<float>(std::max<std::uint8_t>(radius, 1)) * 4.0f;
+  const qv_hex::Vec2 centre = qv_hex::cell_center(x, y);
+  const std::int32_t row0 = std::max(detail::floor_i32((centre.y - R - 2.0f) / 3.0f), 0);
+  const std::int32_t row1 = std::min(detail::ceil_i32((centre.y + R) / 3.0f), height - 1);
+  const std::int32_t col0 = std::max(detail::floor_i32((centre.x - R - 4.0f) / 4.0f), 0);
+  const std::int32_t col1 = std::min(detail::ceil_i32((centre.x + R) / 4.0f), width - 1);
+  const float break_force = 90.0f * power;
+  for (std::int32_t r = row0; r <= row1; ++r) {
+    for (std::int32_t c = col0; c <= col1; ++c) {
+      const qv_hex::Vec2 p = qv_hex::cell_center(c, r);
+      const float dx = p.x - centre.x, dy = p.y - centre.y;
+      const float dist = std::sqrt(dx * dx + dy * dy);
+      if (!(dist <= R)) continue;
+      const float f = 1.0f - dist / R;
+      Cell& cell = at(c, r);
+      const std::int16_t heated = detail::trunc_i16(static_cast<float>(cell::temp(cell)) + f * 350.0f * power);
+      const Material& m = detail::material(table, cell::material(cell));
+      switch (m.phase) {
+        case Phase::Void:
+        case Phase::Gas:
+          cell = ctx.rng.chance(f) ? fresh(ctx, table.fire, heated) : cell::with_temp(cell, heated);
+          break;
+        case Phase::Powder:
+        case Phase::Solid:
+          if (m.hardness <= 249 && break_force * f > static_cast<float>(m.hardness)) {
+            const MaterialId into = f > 0.65f ? table.fire : m.phase == Phase::Solid ? table.rubble : table.air;
+            cell = fresh(ctx, into, heated);
+          } else {
+            cell = cell::with_temp(cell, heated);
+          }
+          break;
+        case Phase::Liquid:
+          cell = cell::with_temp(cell, heated);
+          break;
+      }
+      mark3(ctx, c, r);
+    }
+  }
+}
+
+}  // namespace qv_sim

@@ -1,0 +1,263 @@
+// The cell store: creation, fresh cells, dirty marking, whole-world fills and
+// counts.
+//
+// Threading: create, fill_parallel, wake_all and material_counts fan out one
+// job per chunk (or per slice of chunks) on the task pool and return when all
+// are done. Marking may run on any worker: rectangles of chunks other than the
+// worker's own are grown with atomic fetch-min / fetch-max only.
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "qv_sim/world.hpp"
+#include "sim_detail.hpp"
+#include "tasks/tasks.hpp"
+
+namespace qv_sim {
+
+// ------------------------------------------------------------ fresh cells
+
+Cell fresh_cell(const MaterialTable& table, MaterialId m, std::int16_t t, std::uint8_t stamp, Rng& rng) {
+  const qv_matter::Material& mat = detail::material(table, m);
+  std::uint8_t life = 0;
+  if (mat.lifetime.ticks != 0) {
+    life = static_cast<std::uint8_t>(mat.lifetime.ticks - rng.uniform(mat.lifetime.variance));
+  } else if (mat.phase == qv_matter::Phase::Liquid) {
+    life = 10;
+  }
+  const std::int16_t temp = mat.base_temp.value_or(t);
+  const auto shade = static_cast<std::uint8_t>(rng.draw32() & 0xFF);
+  return cell::make(m, temp, stamp, 0, shade, life);
+}
+
+Cell World::new_cell(MaterialId m, std::int16_t temp) {
+  ++cell_counter;
+  Rng rng = cell_stream(cell_counter, tick, seed);
+  return fresh_cell(*materials, m, temp, 0, rng);
+}
+
+// ------------------------------------------------------- AtomicTileRect
+
+namespace {
+
+void fetch_min(std::atomic<std::int32_t>& a, std::int32_t v) {
+  std::int32_t cur = a.load(std::memory_order_relaxed);
+  while (v < cur && !a.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+  }
+}
+
+void fetch_max(std::atomic<std::int32_t>& a, std::int32_t v) {
+  std::int32_t cur = a.load(std::memory_order_relaxed);
+  while (v > cur && !a.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
+void AtomicTileRect::grow(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  fetch_min(min_x, x0);
+  fetch_min(min_y, y0);
+  fetch_max(max_x, x1);
+  fetch_max(max_y, y1);
+}
+
+TileRect AtomicTileRect::load() const {
+  return TileRect{min_x.load(std::memory_order_relaxed), min_y.load(std::memory_order_relaxed),
+                  max_x.load(std::memory_order_relaxed), max_y.load(std::memory_order_relaxed)};
+}
+
+TileRect AtomicTileRect::take() {
+  const TileRect e;
+  return TileRect{min_x.exchange(e.min_x, std::memory_order_relaxed), min_y.exchange(e.min_y, std::memory_order_relaxed),
+                  max_x.exchange(e.max_x, std::memory_order_relaxed), max_y.exchange(e.max_y, std::memory_order_relaxed)};
+}
+
+// -------------------------------------------------------------- marking
+
+void View::mark(Ctx& ctx, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, bool wake) const {
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, width - 1);
+  y1 = std::min(y1, height - 1);
+  if (x1 < x0 || y1 < y0) return;
+  for (std::int32_t cy = y0 >> 6; cy <= y1 >> 6; ++cy) {
+    const std::int32_t ly0 = std::max(y0 - cy * CHUNK, 0);
+    const std::int32_t ly1 = std::min(y1 - cy * CHUNK, CHUNK - 1);
+    for (std::int32_t cx = x0 >> 6; cx <= x1 >> 6; ++cx) {
+      const std::int32_t lx0 = std::max(x0 - cx * CHUNK, 0);
+      const std::int32_t lx1 = std::min(x1 - cx * CHUNK, CHUNK - 1);
+      const auto i = static_cast<std::size_t>(cy) * static_cast<std::size_t>(chunks_w) + static_cast<std::size_t>(cx);
+      const bool own = i == ctx.own_chunk;
+      for (std::int32_t ty = ly0 >> 4; ty <= ly1 >> 4; ++ty) {
+        const std::int32_t ty0 = std::max(ly0, ty * TILE);
+        const std::int32_t ty1 = std::min(ly1, ty * TILE + TILE - 1);
+        for (std::int32_t tx = lx0 >> 4; tx <= lx1 >> 4; ++tx) {
+          const std::int32_t tx0 = std::max(lx0, tx * TILE);
+          const std::int32_t tx1 = std::min(lx1, tx * TILE + TILE - 1);
+          const auto t = static_cast<std::size_t>(ty * 4 + tx);
+          if (own) {
+            ctx.own_tiles[t].grow(tx0, ty0, tx1, ty1);
+          } else {
+            dirty[i].tiles[t].grow(tx0, ty0, tx1, ty1);
+          }
+        }
+      }
+      if (own) {
+        ctx.self_wake = ctx.self_wake || wake;
+      } else if (wake) {
+        dirty[i].redraw.store(1, std::memory_order_relaxed);
+      }
+    }
+  }
+}
+
+void View::mark3(Ctx& ctx, std::int32_t x, std::int32_t y) const {
+  // Most marks of a chunk's update stay inside one tile of its own chunk;
+  // those need no clipping and no atomics.
+  const std::int32_t lx = x & 15, ly = y & 15;
+  if (lx >= 1 && lx <= 14 && ly >= 1 && ly <= 14 && in_world(x, y) && chunk_index(x, y) == ctx.own_chunk) {
+    const std::int32_t cx = x & 63, cy = y & 63;
+    ctx.own_tiles[static_cast<std::size_t>((cy >> 4) * 4 + (cx >> 4))].grow(cx - 1, cy - 1, cx + 1, cy + 1);
+    ctx.self_wake = true;
+    return;
+  }
+  mark(ctx, x - 1, y - 1, x + 1, y + 1, true);
+}
+
+void View::mark_cell(Ctx& ctx, std::int32_t x, std::int32_t y) const { mark(ctx, x, y, x, y, false); }
+
+void View::merge_own(Ctx& ctx) const {
+  if (ctx.own_chunk == NO_CHUNK) return;
+  ChunkDirty& d = dirty[ctx.own_chunk];
+  for (std::size_t t = 0; t < TILES; ++t) {
+    if (!ctx.own_tiles[t].empty()) d.tiles[t].grow(ctx.own_tiles[t]);
+    ctx.own_tiles[t] = TileRect{};
+  }
+  if (ctx.self_wake) d.redraw.store(1, std::memory_order_relaxed);
+  ctx.self_wake = false;
+}
+
+// ------------------------------------------------------------- creation
+
+namespace {
+
+// One chunk's gravity rankings. Runs once per cell of the world at creation,
+// so it is a plain loop over the inline classify.
+void build_grav(GravChunk& out, std::size_t i, std::int32_t chunks_w, Vec2 centre) {
+  const auto cx = static_cast<std::int32_t>(i % static_cast<std::size_t>(chunks_w));
+  const auto cy = static_cast<std::int32_t>(i / static_cast<std::size_t>(chunks_w));
+  for (std::int32_t ly = 0; ly < CHUNK; ++ly) {
+    const std::int32_t row = CHUNK * cy + ly;
+    for (std::int32_t lx = 0; lx < CHUNK; ++lx) {
+      const qv_hex::Vec2 p = qv_hex::cell_center(CHUNK * cx + lx, row);
+      out[static_cast<std::size_t>(ly * CHUNK + lx)] = qv_hex::GravInfo::classify(centre.x - p.x, centre.y - p.y);
+    }
+  }
+}
+
+}  // namespace
+
+World World::create(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w, std::int32_t chunks_h,
+                    Vec2 gravity_centre, std::uint64_t seed) {
+  if (!materials || chunks_w < 0 || chunks_h < 0) std::abort();
+  World w;
+  const std::size_t n = static_cast<std::size_t>(chunks_w) * static_cast<std::size_t>(chunks_h);
+  w.materials = std::move(materials);
+  w.gravity_centre = gravity_centre;
+  w.seed = seed;
+  w.chunks_w = chunks_w;
+  w.chunks_h = chunks_h;
+  w.width = CHUNK * chunks_w;
+  w.height = CHUNK * chunks_h;
+  w.chunks.resize(n);
+  w.grav.resize(n);
+  w.chunk_ptrs.resize(n);
+  w.dirty = std::vector<ChunkDirty>(n);
+  w.work.assign(n, TileRects{});
+  w.field_chunks.assign(n, 0);
+
+  const Cell empty = cell::make(w.materials->vacuum, DEFAULT_TEMP);
+  tasks::for_each_index(n, [&w, empty, chunks_w, gravity_centre](std::size_t i) {
+    w.chunks[i].fill(empty);
+    w.chunk_ptrs[i] = w.chunks[i].data();
+    build_grav(w.grav[i], i, chunks_w, gravity_centre);
+  });
+  return w;
+}
+
+View World::view(std::uint8_t stamp) {
+  View v;
+  v.materials = materials.get();
+  v.chunk_ptrs = chunk_ptrs.data();
+  v.grav = grav.data();
+  v.dirty = dirty.data();
+  v.field_chunks = field_chunks.data();
+  v.fields = fields;
+  v.gravity_centre = gravity_centre;
+  v.chunks_w = chunks_w;
+  v.width = width;
+  v.height = height;
+  v.stamp = stamp;
+  return v;
+}
+
+// ------------------------------------------------------ whole-world work
+
+void World::fill_parallel(const std::function<void(std::size_t, std::span<Cell, CHUNK_CELLS>)>& f) {
+  tasks::for_each_index(chunk_count(), [this, &f](std::size_t i) { f(i, std::span<Cell, CHUNK_CELLS>(chunks[i])); });
+}
+
+void World::wake_all() {
+  tasks::for_each_index(chunk_count(), [this](std::size_t i) {
+    for (std::int32_t t = 0; t < static_cast<std::int32_t>(TILES); ++t) {
+      const std::int32_t x0 = (t & 3) * TILE, y0 = (t >> 2) * TILE;
+      dirty[i].tiles[static_cast<std::size_t>(t)].grow(x0, y0, x0 + TILE - 1, y0 + TILE - 1);
+    }
+    dirty[i].redraw.store(1, std::memory_order_relaxed);
+  });
+}
+
+namespace {
+
+// Adds one chunk's cells to counts. Worlds are mostly long runs of one
+// material, so runs are counted in a register and flushed when the material
+// changes; that keeps the loop free of dependent memory increments.
+void count_chunk(const Cell* cells, std::uint64_t* counts, std::size_t n_materials) {
+  MaterialId cur = cell::material(cells[0]);
+  std::uint64_t run = 0;
+  for (std::size_t k = 0; k < CHUNK_CELLS; ++k) {
+    const MaterialId m = cell::material(cells[k]);
+    if (m != cur) {
+      if (cur >= n_materials) std::abort();
+      counts[cur] += run;
+      cur = m;
+      run = 0;
+    }
+    ++run;
+  }
+  if (cur >= n_materials) std::abort();
+  counts[cur] += run;
+}
+
+// Jobs of material_counts. A fixed slice count bounds the per-job lists
+// (slices x materials entries) however large the world is.
+constexpr std::size_t COUNT_SLICES = 1024;
+
+}  // namespace
+
+std::vector<std::uint64_t> World::material_counts() const {
+  const std::size_t n_materials = materials->size();
+  const std::size_t n = chunk_count();
+  const std::size_t slices = std::min(n, COUNT_SLICES);
+  return tasks::fold(
+      slices, std::vector<std::uint64_t>(n_materials, 0),
+      [&](std::vector<std::uint64_t>& acc, std::size_t s) {
+        const std::size_t begin = s * n / slices, end = (s + 1) * n / slices;
+        for (std::size_t i = begin; i < end; ++i) count_chunk(chunk_ptrs[i], acc.data(), n_materials);
+      },
+      [](std::vector<std::uint64_t>& acc, const std::vector<std::uint64_t>& x) {
+        for (std::size_t m = 0; m < acc.size(); ++m) acc[m] += x[m];
+      });
+}
+
+}  // namespace qv_sim
