@@ -221,19 +221,29 @@ namespace {
 
 // Adds one chunk's cells to counts. Worlds are mostly long runs of one
 // material, so runs are counted in a register and flushed when the material
-// changes; that keeps the loop free of dependent memory increments.
+// changes, and a block of cells that all continue the run is recognised with
+// one branch-free (vectorisable) OR of XORs.
 void count_chunk(const Cell* cells, std::uint64_t* counts, std::size_t n_materials) {
+  constexpr std::size_t BLOCK = 16;
   MaterialId cur = cell::material(cells[0]);
   std::uint64_t run = 0;
-  for (std::size_t k = 0; k < CHUNK_CELLS; ++k) {
-    const MaterialId m = cell::material(cells[k]);
-    if (m != cur) {
-      if (cur >= n_materials) std::abort();
-      counts[cur] += run;
-      cur = m;
-      run = 0;
+  for (std::size_t b = 0; b < CHUNK_CELLS; b += BLOCK) {
+    Cell diff = 0;
+    for (std::size_t j = 0; j < BLOCK; ++j) diff |= cells[b + j] ^ cur;
+    if (cell::material(diff) == 0) {
+      run += BLOCK;
+      continue;
     }
-    ++run;
+    for (std::size_t j = 0; j < BLOCK; ++j) {
+      const MaterialId m = cell::material(cells[b + j]);
+      if (m != cur) {
+        if (cur >= n_materials) std::abort();
+        counts[cur] += run;
+        cur = m;
+        run = 0;
+      }
+      ++run;
+    }
   }
   if (cur >= n_materials) std::abort();
   counts[cur] += run;
