@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qv_matter/defs.hpp"
+
 namespace qv_matter {
 
 // Index into MaterialTable::materials: the record's position in materials.ron.
@@ -128,6 +130,10 @@ struct MaterialTable {
   // returns the first fault's message.
   static std::expected<std::shared_ptr<const MaterialTable>, std::string> load(
       std::string_view materials_text, std::string_view reactions_text);
+
+  // The checking and converting half of load, on already parsed records.
+  static std::expected<std::shared_ptr<const MaterialTable>, std::string> build(
+      const std::vector<MaterialDef>& materials, const std::vector<ReactionDef>& reactions);
 
   std::size_t size() const { return materials.size(); }
 
