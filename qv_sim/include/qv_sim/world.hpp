@@ -219,14 +219,24 @@ struct View {
 // 6. World
 // ---------------------------------------------------------------------------
 
+// Allocation of the per-cell arrays: large blocks are 2 MiB aligned and
+// offered to the kernel as huge pages, which cuts page faults at creation and
+// TLB misses in the step. Defined in world.cpp.
+void* allocate_cells(std::size_t bytes);
+void free_cells(void* p) noexcept;
+
 // Leaves value-less elements as allocated instead of zeroing them, so the
 // big per-cell arrays are first written (and their pages first touched) by
 // the parallel jobs that fill them rather than by one serial memset.
 template <class T>
 struct UninitAllocator : std::allocator<T> {
+  using value_type = T;
   UninitAllocator() = default;
   template <class U>
   UninitAllocator(const UninitAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_cells(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) noexcept { free_cells(p); }
 
   template <class U>
   void construct(U*) noexcept {
