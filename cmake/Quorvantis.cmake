@@ -21,8 +21,24 @@ function(qv_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  # The environment is set by the test binary itself, before main, so it also
+  # holds when the binary is run by hand. Values already set win.
+  if(ARG_ENVIRONMENT)
+    set(env_src "${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cpp")
+    set(body "#include <cstdlib>\nnamespace {\nconst int qv_test_env = [] {\n")
+    foreach(kv IN LISTS ARG_ENVIRONMENT)
+      string(FIND "${kv}" "=" eq)
+      string(SUBSTRING "${kv}" 0 ${eq} key)
+      math(EXPR vstart "${eq} + 1")
+      string(SUBSTRING "${kv}" ${vstart} -1 value)
+      string(APPEND body "  setenv(\"${key}\", \"${value}\", 0);\n")
+    endforeach()
+    string(APPEND body "  return 0;\n}();\n}  // namespace\n")
+    file(GENERATE OUTPUT "${env_src}" CONTENT "${body}")
+    target_sources(${name} PRIVATE "${env_src}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" LABELS "${name}")
+    PROPERTIES LABELS "${name}")
 endfunction()
