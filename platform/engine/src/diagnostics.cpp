@@ -1,0 +1,74 @@
+#include "engine/diagnostics.hpp"
+
+#include "engine/app.hpp"
+#include "engine/time.hpp"
+
+namespace engine {
+
+void Diagnostics::add_series(std::string_view name, std::size_t history, double smoothing) {
+  if (find(name)) return;
+  Series s;
+  s.name = std::string(name);
+  s.history = history;
+  s.smoothing = smoothing;
+  s.values.reserve(history);
+  series_.push_back(std::move(s));
+}
+
+void Diagnostics::measure(std::string_view name, double value) {
+  Series* s = find(name);
+  if (!s) return;
+  if (s->history > 0) {
+    if (s->values.size() < s->history) {
+      s->values.push_back(value);
+    } else {
+      s->values[s->next] = value;
+    }
+    s->next = (s->next + 1) % s->history;
+  }
+  s->ema = s->ema ? *s->ema + s->smoothing * (value - *s->ema) : value;
+  s->last = value;
+}
+
+std::optional<double> Diagnostics::smoothed(std::string_view name) const {
+  const Series* s = find(name);
+  return s ? s->ema : std::nullopt;
+}
+
+std::optional<double> Diagnostics::latest(std::string_view name) const {
+  const Series* s = find(name);
+  return s ? s->last : std::nullopt;
+}
+
+std::size_t Diagnostics::history_length(std::string_view name) const {
+  const Series* s = find(name);
+  return s ? s->values.size() : 0;
+}
+
+Diagnostics::Series* Diagnostics::find(std::string_view name) {
+  for (Series& s : series_)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+const Diagnostics::Series* Diagnostics::find(std::string_view name) const {
+  for (const Series& s : series_)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+namespace {
+void measure_frame_time(World& world) {
+  const nanoseconds dt = world.resource<RealTime>().delta;
+  if (dt.count() <= 0) return;
+  world.resource<Diagnostics>().measure("fps", 1e9 / static_cast<double>(dt.count()));
+}
+}  // namespace
+
+void FrameTimeDiagnosticsPlugin::build(App& app) const {
+  app.init_resource<Diagnostics>();
+  app.world().resource<Diagnostics>().add_series("fps", history, smoothing);
+  app.add_systems(Stage::First, measure_frame_time);
+}
+
+}  // namespace engine

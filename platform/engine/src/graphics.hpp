@@ -1,0 +1,100 @@
+#pragma once
+// The SDL side of the framework, private to it: the window, its renderer,
+// the textures standing for images and text, and the buffers a frame's
+// drawing reuses. Held in the World as the resource Graphics.
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/ecs.hpp"
+#include "engine/input.hpp"
+#include "engine/render.hpp"
+
+namespace engine::detail {
+
+struct SdlDeleter {
+  void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+  void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+  void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+  void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+};
+template <class T>
+using SdlPtr = std::unique_ptr<T, SdlDeleter>;
+
+// Holds one reference on SDL's video subsystem and on SDL_ttf.
+class SdlSession {
+ public:
+  SdlSession() = default;
+  static std::optional<SdlSession> open(std::string* error);
+  SdlSession(SdlSession&& o) noexcept : active_(std::exchange(o.active_, false)) {}
+  SdlSession& operator=(SdlSession&& o) noexcept;
+  ~SdlSession();
+
+ private:
+  bool active_ = false;
+};
+
+struct ImageTexture {
+  SdlPtr<SDL_Texture> texture;
+  std::uint32_t generation = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct TextTexture {
+  std::string value;
+  int pixel_size = 0;
+  SdlPtr<SDL_Texture> texture;
+  int width = 0;
+  int height = 0;
+  bool seen = false;
+};
+
+struct SpriteItem {
+  float z;
+  std::uint32_t index;  // entity slot: ties on depth keep slot order
+  std::uint32_t image_slot;
+  const Sprite* sprite;
+  const Transform* transform;
+  Vec2 size;
+};
+
+// Members are destroyed in reverse order: textures and fonts before the
+// renderer, the renderer before the window, the window before SDL itself.
+struct Graphics {
+  SdlSession session;
+  SdlPtr<SDL_Window> window;
+  SdlPtr<SDL_Renderer> renderer;
+
+  std::vector<ImageTexture> images;  // by image store slot
+  std::optional<std::string> font_path;
+  std::map<int, SdlPtr<TTF_Font>> fonts;  // by pixel size
+  std::unordered_map<std::uint64_t, TextTexture> texts;  // by entity bits
+
+  // Reused every frame.
+  std::vector<SpriteItem> sprite_items;
+  std::vector<SDL_Vertex> vertices;
+  std::vector<int> indices;
+  std::vector<SDL_FPoint> points;
+
+  bool capture_requested = false;
+  std::optional<Frame> captured;
+};
+
+// Window size and scale factor from SDL.
+void refresh_window_size(const Graphics& g, Window& window);
+
+// The text node pass of a frame, and the system font lookup behind it.
+void draw_texts(World& world, Graphics& g, const Window& window, RenderStats& stats);
+std::optional<std::string> find_monospace_font();
+
+}  // namespace engine::detail
