@@ -1,0 +1,91 @@
+// Chunk images: the pixel fill of the 160 chunks nearest the landing point of
+// a generated Small planet (the most one frame rebuilds), in chunks/s and
+// cells/s, at 1 thread and at all threads, for both resolutions and views.
+//
+//   bench_render --benchmark_filter=Fill
+//
+// The frame budget: 160 full chunks in under 8 ms on 8 cores, i.e. at least
+// 20,000 chunks/s with 8 threads.
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "qv_gen/planet.hpp"
+#include "qv_game/render.hpp"
+#include "qv_matter/material_table.hpp"
+#include "tasks/tasks.hpp"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + path);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+struct Scene {
+  qv_gen::Planet planet;
+  std::vector<render::Candidate> candidates;  // the 160 nearest the landing point
+};
+
+const Scene& scene() {
+  static const Scene s = [] {
+    const std::string dir = QV_SOURCE_ASSETS "/";
+    auto table = qv_matter::MaterialTable::load(read_file(dir + "materials.ron"), read_file(dir + "reactions.ron"));
+    if (!table) throw std::runtime_error(table.error());
+    auto planet = qv_gen::generate(*table, 24301, qv_gen::PlanetSize::Small);
+    if (!planet) throw std::runtime_error(planet.error());
+    Scene out{std::move(*planet), {}};
+    out.candidates = render::select_candidates(out.planet.world, out.planet.spawn, 1e9f,
+                                               [](std::uint32_t) { return true; });
+    render::cap_candidates(out.candidates, out.planet.world);
+    return out;
+  }();
+  return s;
+}
+
+// args: threads (0 = all), coarse, temperature view
+void BM_Fill(benchmark::State& state) {
+  const Scene& s = scene();
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  tasks::ThreadLimit limit(threads == 0 ? tasks::max_threads() : threads);
+  const bool coarse = state.range(1) != 0;
+  const bool temperature = state.range(2) != 0;
+  // Recycled buffers, as in a steady frame where images update in place.
+  std::vector<std::vector<std::uint8_t>> buffers(s.candidates.size(),
+                                                 std::vector<std::uint8_t>(render::buffer_bytes(coarse)));
+  for (auto _ : state) {
+    render::fill_chunks(s.planet.world, s.candidates, coarse, temperature, buffers);
+    benchmark::DoNotOptimize(buffers.back().data());
+    benchmark::ClobberMemory();
+  }
+  const double chunks = static_cast<double>(s.candidates.size()) * static_cast<double>(state.iterations());
+  state.counters["chunks/s"] = benchmark::Counter(chunks, benchmark::Counter::kIsRate);
+  state.counters["cells/s"] =
+      benchmark::Counter(chunks * static_cast<double>(qv_sim::CHUNK_CELLS), benchmark::Counter::kIsRate);
+  state.counters["threads"] = static_cast<double>(tasks::max_threads());
+  state.SetLabel(std::string(coarse ? "coarse" : "full") + (temperature ? " temperature" : " material"));
+}
+
+BENCHMARK(BM_Fill)
+    ->ArgNames({"threads", "coarse", "temp"})
+    ->Args({1, 0, 0})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({0, 0, 1})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

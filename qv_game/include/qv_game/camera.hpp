@@ -1,0 +1,49 @@
+#pragma once
+// The single 2D camera: it starts over the landing point, follows the
+// Catalyst, zooms with the wheel and rolls so that screen-up points away from
+// the planet centre (or stays north-up with T).
+//
+// Contents
+//   1. The formulas        - pure functions of the follow step, testable alone
+//
+// All arithmetic is in 32-bit floats, in the order written.
+
+#include <cmath>
+#include <numbers>
+
+#include "qv_sim/world.hpp"
+
+namespace camera {
+
+using qv_sim::Vec2;
+
+// ---------------------------------------------------------------------------
+// 1. The formulas
+// ---------------------------------------------------------------------------
+inline constexpr float SPAWN_SCALE = 0.6f;
+inline constexpr float MIN_SCALE = 0.12f;
+inline constexpr float MAX_SCALE = 40.0f;
+inline constexpr float ZOOM_FACTOR = 0.88f;  // scale multiplier per wheel unit
+inline constexpr float FOLLOW_RATE = 8.0f;   // per second
+inline constexpr float ROLL_RATE = 4.0f;     // per second
+inline constexpr float SPAWN_DEPTH = 100.0f;
+
+// scale * 0.88^zoom, kept within 0.12..40. A positive wheel amount zooms in.
+float zoomed_scale(float scale, float zoom);
+
+// The camera's next position: it closes the gap to the player at rate 8 per
+// second, whatever the frame rate (t = 1 - e^(-8 dt)).
+Vec2 follow_point(Vec2 camera, Vec2 player, float dt);
+
+// The roll at which screen-up points from the planet centre to the camera;
+// 0 when north-up. A camera exactly at the centre gives -pi/2.
+float roll_target(Vec2 camera, Vec2 centre, bool north_up);
+
+// target - angle brought into -pi..pi; an exactly opposite target gives -pi.
+float shortest_turn(float target, float angle);
+
+// The angle after one frame of rolling toward target at rate 4 per second,
+// the short way round. The angle itself is never wrapped.
+float rolled_angle(float angle, float target, float dt);
+
+}  // namespace camera

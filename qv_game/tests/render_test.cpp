@@ -1,0 +1,453 @@
+// Cell colours, chunk pixel buffers and the per-frame choice of chunk images.
+
+#include "qv_game/render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tasks/tasks.hpp"
+
+namespace {
+
+using qv_matter::Color;
+using qv_matter::Material;
+using qv_matter::MaterialId;
+using qv_matter::MaterialTable;
+using qv_matter::Phase;
+using qv_sim::Cell;
+using qv_sim::World;
+namespace cell = qv_sim::cell;
+
+Material mat(Phase phase, Color color, float variation = 0.0f) {
+  Material m;
+  m.name = "M";
+  m.phase = phase;
+  m.color = color;
+  m.color_variation = variation;
+  return m;
+}
+
+// Materials for the colour table: 0 Void, 1 Solid (100,150,200,255) var 0.1,
+// 2 Solid grey (100,100,100,100), 3 Gas, 4 Solid (100,100,100,128), 5 fully
+// transparent Solid, 6 bright Solid (250,250,250) var 0.1.
+std::vector<Material> colour_materials() {
+  return {
+      mat(Phase::Void, {10, 20, 30, 255}, 0.5f),
+      mat(Phase::Solid, {100, 150, 200, 255}, 0.1f),
+      mat(Phase::Solid, {100, 100, 100, 100}),
+      mat(Phase::Gas, {200, 200, 255, 40}),
+      mat(Phase::Solid, {100, 100, 100, 128}),
+      mat(Phase::Solid, {50, 60, 70, 0}),
+      mat(Phase::Solid, {250, 250, 250, 255}, 0.1f),
+  };
+}
+
+struct Rgba4 {
+  unsigned r, g, b, a;
+  friend bool operator==(const Rgba4&, const Rgba4&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Rgba4& c) {
+  return os << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
+Rgba4 unpack(render::Rgba c) { return {c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24}; }
+
+struct ColourCase {
+  const char* what;
+  MaterialId m;
+  std::int16_t temp;
+  std::uint8_t shade;
+  std::uint8_t flags;
+  bool temperature_view;
+  Rgba4 expect;
+};
+
+TEST(CellColor, EdgeCaseTable) {
+  const std::vector<Material> mats = colour_materials();
+  const ColourCase cases[] = {
+      {"void, normal", 0, 290, 200, 1, false, {0, 0, 0, 0}},
+      {"void, hot and charged", 0, 3000, 255, 1, false, {0, 0, 0, 0}},
+      {"void, temperature view", 0, 900, 0, 0, true, {0, 0, 0, 0}},
+      {"temp: 150 K", 2, 150, 0, 0, true, {20, 30, 120, 255}},
+      {"temp: below 150 K", 2, 3, 0, 0, true, {20, 30, 120, 255}},
+      {"temp: negative", 2, -500, 0, 0, true, {20, 30, 120, 255}},
+      {"temp: 375 K", 2, 375, 0, 0, true, {30, 95, 160, 255}},
+      {"temp: 600 K is stop 1", 2, 600, 0, 0, true, {40, 160, 200, 255}},
+      {"temp: 1050 K is stop 2", 2, 1050, 0, 0, true, {240, 220, 60, 255}},
+      {"temp: 1500 K is stop 3", 2, 1500, 0, 0, true, {255, 80, 20, 255}},
+      {"temp: 1950 K", 2, 1950, 0, 0, true, {255, 255, 255, 255}},
+      {"temp: far above", 2, 32767, 0, 0, true, {255, 255, 255, 255}},
+      {"temp: gas alpha", 3, 600, 0, 0, true, {40, 160, 200, 120}},
+      {"temp: cold gas alpha", 3, 10, 0, 0, true, {20, 30, 120, 120}},
+      {"temp: no charge flash", 2, 600, 0, 1, true, {40, 160, 200, 255}},
+      {"temp: shade ignored", 1, 600, 0, 0, true, {40, 160, 200, 255}},
+      {"normal: own colour, alpha kept", 2, 290, 0, 0, false, {100, 100, 100, 100}},
+      {"normal: shade ignored with variation 0", 2, 750, 255, 0, false, {100, 100, 100, 100}},
+      {"normal: shade 0 darkens", 1, 290, 0, 0, false, {90, 135, 180, 255}},
+      {"normal: shade 255 brightens", 1, 290, 255, 0, false, {110, 165, 220, 255}},
+      {"normal: brightening clamps", 6, 290, 255, 0, false, {255, 255, 255, 255}},
+      {"normal: 750 K does not glow", 2, 750, 0, 0, false, {100, 100, 100, 100}},
+      {"normal: 751 K starts to glow", 2, 751, 0, 0, false, {100, 99, 99, 140}},
+      {"normal: glow at 1500 K", 2, 1500, 0, 0, false, {224, 144, 76, 197}},
+      {"normal: glow saturates", 2, 2250, 0, 0, false, {231, 219, 202, 255}},
+      {"normal: glow past saturation", 2, 30000, 0, 0, false, {231, 219, 202, 255}},
+      {"normal: transparent glows opaque", 5, 2250, 0, 0, false, {224, 213, 197, 255}},
+      {"normal: transparent stays clear", 5, 290, 0, 0, false, {50, 60, 70, 0}},
+      {"normal: charge flash", 4, 290, 0, 1, false, {210, 250, 255, 255}},
+      {"normal: other flag bits no flash", 4, 290, 0, 2, false, {100, 100, 100, 128}},
+  };
+  for (const ColourCase& c : cases) {
+    const Cell word = cell::make(c.m, c.temp, 0, c.flags, c.shade, 0);
+    EXPECT_EQ(unpack(render::cell_color(word, mats, c.temperature_view)), c.expect) << c.what;
+  }
+}
+
+TEST(CellColor, GlowStartsJustAbove750) {
+  // h = 1/1500 at 751 K: colour moves by about 1.6/1500 of the way, not by
+  // nothing. A material near black shows the red channel creeping up.
+  const std::vector<Material> mats = {mat(Phase::Solid, {0, 0, 0, 255})};
+  EXPECT_EQ(unpack(render::cell_color(cell::make(0, 750), mats, false)), (Rgba4{0, 0, 0, 255}));
+  const Rgba4 warm = unpack(render::cell_color(cell::make(0, 760), mats, false));
+  EXPECT_GT(warm.r, 0u);
+  EXPECT_LT(warm.r, 10u);
+}
+
+TEST(CellColor, PackedAsRgbaBytes) {
+  const std::vector<Material> mats = {mat(Phase::Solid, {1, 2, 3, 4})};
+  const render::Rgba c = render::cell_color(cell::make(0, 290), mats, false);
+  unsigned char bytes[4];
+  std::memcpy(bytes, &c, 4);
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_EQ(bytes[1], 2);
+  EXPECT_EQ(bytes[2], 3);
+  EXPECT_EQ(bytes[3], 4);
+}
+
+// ------------------------------------------------------------ pixel fill
+
+// A table whose material i (i >= 1) is an opaque Solid of a colour unique to
+// i; material 0 is Void. The cell world also needs its five named ids.
+std::shared_ptr<const MaterialTable> unique_table(std::size_t n) {
+  auto t = std::make_shared<MaterialTable>();
+  t->materials.push_back(mat(Phase::Void, {0, 0, 0, 0}));
+  for (std::size_t i = 1; i < n; ++i) {
+    t->materials.push_back(mat(Phase::Solid, {static_cast<std::uint8_t>(i & 0xFF),
+                                              static_cast<std::uint8_t>((i >> 8) & 0xFF),
+                                              static_cast<std::uint8_t>(i >> 16), 255}));
+  }
+  t->pairs.reset(static_cast<std::uint16_t*>(std::calloc(n * n, sizeof(std::uint16_t))));
+  return t;
+}
+
+std::uint32_t pixel_at(const std::vector<std::uint8_t>& px, std::int32_t w, std::int32_t x, std::int32_t y) {
+  const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+  return std::uint32_t{px[i]} | std::uint32_t{px[i + 1]} << 8 | std::uint32_t{px[i + 2]} << 16 |
+         std::uint32_t{px[i + 3]} << 24;
+}
+
+// Every cell of the 1x1-chunk world its own material: cell (c, r) gets 1 + r*64 + c.
+World unique_world() {
+  World w = World::create(unique_table(4097), 1, 1, qv_sim::Vec2{128, -1e6f}, 1);
+  for (std::int32_t r = 0; r < 64; ++r)
+    for (std::int32_t c = 0; c < 64; ++c) w.set(c, r, cell::make(static_cast<MaterialId>(1 + r * 64 + c), 290));
+  return w;
+}
+
+TEST(ChunkPixels, CoarsePutsCellAtColumnAndFlippedRow) {
+  const World w = unique_world();
+  const auto px = render::chunk_pixels(w, 0, true, false);
+  ASSERT_EQ(px.size(), render::COARSE_BYTES);
+  for (std::int32_t r = 0; r < 64; ++r)
+    for (std::int32_t c = 0; c < 64; ++c)
+      ASSERT_EQ(pixel_at(px, 64, c, 63 - r), render::cell_color(w.at(c, r), w.materials->materials, false))
+          << c << "," << r;
+}
+
+// Each cell's 12 pixels: exactly 12 of them, and their centroid in world
+// units is the cell's hex centre. Every other pixel stays transparent.
+TEST(ChunkPixels, FullStampsTwelvePixelsCentredOnEachCell) {
+  const World w = unique_world();
+  const auto px = render::chunk_pixels(w, 0, false, false);
+  ASSERT_EQ(px.size(), render::FULL_BYTES);
+  std::vector<int> count(4097, 0);
+  std::vector<double> sx(4097, 0.0), sy(4097, 0.0);
+  std::size_t written = 0;
+  for (std::int32_t y = 0; y < render::FULL_H; ++y) {
+    for (std::int32_t x = 0; x < render::FULL_W; ++x) {
+      const std::uint32_t c = pixel_at(px, render::FULL_W, x, y);
+      if (c == 0) continue;
+      ++written;
+      const std::uint32_t id = c & 0xFFFFFF;
+      ASSERT_LT(id, 4097u);
+      ++count[id];
+      sx[id] += x + 0.5;           // pixel centre, world x from the chunk origin
+      sy[id] += 192.5 - y;         // the image's top row is world y 192..193
+    }
+  }
+  // 4096 disjoint stamps of 12: any overlap would lose a pixel.
+  EXPECT_EQ(written, 4096u * 12u);
+  for (std::int32_t r = 0; r < 64; ++r) {
+    for (std::int32_t c = 0; c < 64; ++c) {
+      const std::size_t id = 1 + std::size_t(r) * 64 + std::size_t(c);
+      ASSERT_EQ(count[id], 12) << c << "," << r;
+      const qv_hex::Vec2 centre = qv_hex::cell_center(c, r);
+      EXPECT_DOUBLE_EQ(sx[id] / 12.0, centre.x) << c << "," << r;
+      EXPECT_DOUBLE_EQ(sy[id] / 12.0, centre.y) << c << "," << r;
+    }
+  }
+}
+
+// Four neighbouring chunks placed at their origins tile the plane: no world
+// pixel is drawn by two cells (of the same chunk or of two chunks), and away
+// from the outer edges of the block no pixel is left uncovered.
+TEST(ChunkPixels, FullImagesOfNeighbouringChunksTileWithoutGapsOrOverlap) {
+  auto table = unique_table(2);
+  World w = World::create(table, 2, 2, qv_sim::Vec2{256, -1e6f}, 1);
+  for (std::int32_t r = 0; r < 128; ++r)
+    for (std::int32_t c = 0; c < 128; ++c) w.set(c, r, cell::make(1, 290));
+  constexpr std::int32_t GW = 2 * 256 + 2, GH = 2 * 192 + 1;
+  std::vector<int> hits(std::size_t(GW) * GH, 0);
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    const auto px = render::chunk_pixels(w, k, false, false);
+    const qv_sim::Vec2 o = render::chunk_origin(k, 2);
+    for (std::int32_t y = 0; y < render::FULL_H; ++y) {
+      for (std::int32_t x = 0; x < render::FULL_W; ++x) {
+        if (pixel_at(px, render::FULL_W, x, y) == 0) continue;
+        const std::int32_t wx = static_cast<std::int32_t>(o.x) + x;
+        const std::int32_t wy = static_cast<std::int32_t>(o.y) + (192 - y);  // pixel spans wy..wy+1
+        ++hits[std::size_t(wy) * GW + std::size_t(wx)];
+      }
+    }
+  }
+  for (std::int32_t wy = 0; wy < GH; ++wy) {
+    for (std::int32_t wx = 0; wx < GW; ++wx) {
+      const int h = hits[std::size_t(wy) * GW + std::size_t(wx)];
+      ASSERT_LE(h, 1) << wx << "," << wy;
+      // Inside the block, away from the ragged hexagon edges, all covered.
+      if (wx >= 4 && wx < 2 * 256 - 2 && wy >= 1 && wy < 2 * 192 - 1) {
+        ASSERT_EQ(h, 1) << wx << "," << wy;
+      }
+    }
+  }
+}
+
+TEST(ChunkPixels, VoidChunkIsTransparentAtBothResolutions) {
+  auto table = unique_table(2);
+  // Void cells that are hot and charged still draw nothing.
+  World w = World::create(table, 1, 1, qv_sim::Vec2{128, -1e6f}, 1);
+  for (std::int32_t r = 0; r < 64; ++r)
+    for (std::int32_t c = 0; c < 64; ++c) w.set(c, r, cell::make(0, 3000, 0, 1, 255, 0));
+  for (bool temperature_view : {false, true}) {
+    for (bool coarse : {false, true}) {
+      const auto px = render::chunk_pixels(w, 0, coarse, temperature_view);
+      EXPECT_EQ(px.size(), coarse ? render::COARSE_BYTES : render::FULL_BYTES);
+      EXPECT_TRUE(std::all_of(px.begin(), px.end(), [](std::uint8_t b) { return b == 0; }));
+    }
+  }
+}
+
+// A world of mixed cells: visible, Void, and a fully transparent material,
+// some hot enough to glow through their transparency.
+World mixed_world(std::int32_t chunks_w, std::int32_t chunks_h) {
+  auto t = std::const_pointer_cast<MaterialTable>(unique_table(40));
+  t->materials[7].color.a = 0;
+  t->materials[8].phase = Phase::Gas;
+  World w = World::create(t, chunks_w, chunks_h, qv_sim::Vec2{512, 288}, 1);
+  for (std::int32_t r = 0; r < w.height; ++r)
+    for (std::int32_t c = 0; c < w.width; ++c)
+      w.set(c, r, cell::make(static_cast<MaterialId>((c * 7 + r * 3) % 40), static_cast<std::int16_t>(r * 13),
+                             0, static_cast<std::uint8_t>((c + r) % 5 == 0), static_cast<std::uint8_t>(c * r)));
+  return w;
+}
+
+// A recycled buffer full of old pixels comes out exactly like a fresh zeroed
+// one: every byte is written, transparent where nothing is stamped.
+TEST(ChunkPixels, RecycledBufferNeedsNoClearing) {
+  const World w = mixed_world(1, 1);
+  for (bool coarse : {false, true}) {
+    for (bool temperature_view : {false, true}) {
+      std::vector<std::uint8_t> zeroed(render::buffer_bytes(coarse), 0);
+      std::vector<std::uint8_t> dirty(render::buffer_bytes(coarse), 0xAB);
+      render::fill_chunk(w, 0, coarse, temperature_view, zeroed);
+      render::fill_chunk(w, 0, coarse, temperature_view, dirty);
+      EXPECT_EQ(dirty, zeroed) << coarse << temperature_view;
+    }
+  }
+}
+
+TEST(ChunkPixels, ParallelFillMatchesOneThreadInCandidateOrder) {
+  const World w = mixed_world(4, 3);
+  const std::vector<render::Candidate> cands = {{7, 1.0f}, {0, 2.0f}, {11, 3.0f}, {3, 4.0f}, {5, 5.0f}};
+  for (bool coarse : {false, true}) {
+    std::vector<std::vector<std::uint8_t>> one(cands.size(), std::vector<std::uint8_t>(render::buffer_bytes(coarse)));
+    auto many = one;
+    {
+      tasks::ThreadLimit limit(1);
+      render::fill_chunks(w, cands, coarse, true, one);
+    }
+    render::fill_chunks(w, cands, coarse, true, many);
+    for (std::size_t i = 0; i < cands.size(); ++i) {
+      EXPECT_EQ(many[i], one[i]);
+      EXPECT_EQ(many[i], render::chunk_pixels(w, cands[i].chunk, coarse, true));
+    }
+  }
+}
+
+TEST(ChunkPixels, PoolRecyclesBuffersBySize) {
+  render::BufferPool pool;
+  auto full = pool.take(false);
+  auto coarse = pool.take(true);
+  EXPECT_EQ(full.size(), render::FULL_BYTES);
+  EXPECT_EQ(coarse.size(), render::COARSE_BYTES);
+  const std::uint8_t* full_data = full.data();
+  pool.give(std::move(full));
+  pool.give(std::move(coarse));
+  pool.give(std::vector<std::uint8_t>(12));  // not a chunk buffer: dropped
+  EXPECT_EQ(pool.size(), 2u);
+  EXPECT_EQ(pool.take(false).data(), full_data);
+  EXPECT_EQ(pool.take(true).size(), render::COARSE_BYTES);
+  EXPECT_EQ(pool.size(), 0u);
+}
+
+// ------------------------------------------------------------- selection
+
+TEST(RenderSelection, CoarseOnlyAboveScale1_8) {
+  EXPECT_FALSE(render::use_coarse(true, 1.8f));
+  EXPECT_TRUE(render::use_coarse(true, std::nextafter(1.8f, 2.0f)));
+  EXPECT_TRUE(render::use_coarse(true, 40.0f));
+  EXPECT_FALSE(render::use_coarse(true, 0.6f));
+  EXPECT_FALSE(render::use_coarse(false, 5.0f));
+}
+
+TEST(RenderSelection, RadiiFromWindowAndZoom) {
+  // hypot(1280, 720) / 2 = 734.30...; at zoom 1 plus the 200 margin.
+  EXPECT_FLOAT_EQ(render::view_radius(1280, 720, 1.0f), std::hypot(1280.0f, 720.0f) * 0.5f + 200.0f);
+  EXPECT_FLOAT_EQ(render::view_radius(300, 400, 2.0f), 700.0f);
+  EXPECT_FLOAT_EQ(render::evict_radius(700.0f), 1310.0f);
+  // The eviction circle always holds the selection circle.
+  for (float r : {200.0f, 201.0f, 1000.0f, 1e5f}) EXPECT_GT(render::evict_radius(r), r + render::SELECT_MARGIN);
+}
+
+TEST(RenderSelection, RangeClampedToGrid) {
+  struct Case {
+    qv_sim::Vec2 cam;
+    float r;
+    render::ChunkRange expect;
+  };
+  const Case cases[] = {
+      {{0, 0}, 300, {0, 2, 0, 2}},              // ceil(300/256) = 2, ceil(300/192) = 2
+      {{2560, 1920}, 200, {9, 9, 8, 9}},        // the far corner of a 10x10 grid
+      {{1280, 960}, 1e9f, {0, 9, 0, 9}},        // everything
+      {{-5000, 500}, 300, {0, -1, 1, 5}},       // left of the grid: no columns
+      {{500, 1e30f}, 300, {1, 4, 10, 9}},       // far above: no rows, no overflow
+  };
+  for (const Case& c : cases) {
+    const render::ChunkRange r = render::chunk_range(c.cam, c.r, 10, 10);
+    if (c.expect.empty()) {
+      EXPECT_TRUE(r.empty()) << c.cam.x << "," << c.cam.y;
+    } else {
+      EXPECT_EQ(r.col0, c.expect.col0) << c.cam.x << "," << c.cam.y;
+      EXPECT_EQ(r.col1, c.expect.col1) << c.cam.x << "," << c.cam.y;
+      EXPECT_EQ(r.row0, c.expect.row0) << c.cam.x << "," << c.cam.y;
+      EXPECT_EQ(r.row1, c.expect.row1) << c.cam.x << "," << c.cam.y;
+    }
+  }
+}
+
+struct SelectionWorld : ::testing::Test {
+  World w = World::create(unique_table(2), 20, 20, qv_sim::Vec2{2560, 1920}, 1);
+
+  void clear_redraw() {
+    for (auto& d : w.dirty) d.redraw.store(0);
+  }
+  std::size_t redraw_count() const {
+    std::size_t n = 0;
+    for (const auto& d : w.dirty) n += d.redraw.load() != 0;
+    return n;
+  }
+};
+
+TEST_F(SelectionWorld, TakesRedrawInsideCircleAndLeavesItOutside) {
+  // Camera at the centre of chunk (5, 5); R 200 gives a selection radius of
+  // 360: its eight neighbours are at 192, 256 and 320, the next ring at 384+.
+  const qv_sim::Vec2 cam = render::chunk_centre(5 * 20 + 5, 20);
+  const auto none = [](std::uint32_t) { return false; };
+  // Every redraw byte is set at creation.
+  const auto cands = render::select_candidates(w, cam, 200.0f, none);
+  std::vector<std::uint32_t> taken;
+  for (std::uint32_t k = 0; k < w.dirty.size(); ++k) {
+    const bool inside = render::distance(render::chunk_centre(k, 20), cam) <= 360.0f;
+    EXPECT_EQ(w.dirty[k].redraw.load(), inside ? 0 : 1) << k;
+    if (inside) taken.push_back(k);
+  }
+  ASSERT_EQ(cands.size(), taken.size());
+  for (std::size_t i = 0; i < cands.size(); ++i) EXPECT_EQ(cands[i].chunk, taken[i]);  // row-major
+  EXPECT_EQ(taken.size(), 9u);
+
+  // A second frame with nothing changed and every image present: no work.
+  EXPECT_TRUE(render::select_candidates(w, cam, 200.0f, none).empty());
+  // A missing image alone makes a candidate, once its byte is already clear.
+  const auto missing = render::select_candidates(w, cam, 200.0f, [](std::uint32_t k) { return k == 105; });
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].chunk, 105u);
+  EXPECT_FLOAT_EQ(missing[0].dist, 0.0f);
+}
+
+TEST_F(SelectionWorld, EqualDistancesKeepRowThenColumnOrder) {
+  clear_redraw();
+  // The shared corner of chunks (3,4), (4,4), (3,5), (4,5): all four centres
+  // are exactly hypot(128, 96) = 160 away.
+  const qv_sim::Vec2 cam{4 * 256.0f, 5 * 192.0f};
+  for (std::uint32_t k : {5u * 20 + 4, 5u * 20 + 3, 4u * 20 + 4, 4u * 20 + 3}) w.dirty[k].redraw.store(1);
+  auto cands = render::select_candidates(w, cam, 200.0f, [](std::uint32_t) { return false; });
+  render::cap_candidates(cands, w);
+  ASSERT_EQ(cands.size(), 4u);
+  const std::uint32_t expect[] = {4 * 20 + 3, 4 * 20 + 4, 5 * 20 + 3, 5 * 20 + 4};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(cands[i].chunk, expect[i]);
+    EXPECT_EQ(cands[i].dist, 160.0f);
+  }
+}
+
+TEST_F(SelectionWorld, NearestFirstAndCappedAt160WithTheRestPutBack) {
+  clear_redraw();
+  // Everything within reach; 161 chunks lack an image, none was redrawn.
+  const qv_sim::Vec2 cam{5000.0f, 2000.0f};
+  const auto missing = [](std::uint32_t k) { return k < 161; };
+  auto cands = render::select_candidates(w, cam, 1e5f, missing);
+  ASSERT_EQ(cands.size(), 161u);
+  EXPECT_EQ(redraw_count(), 0u);
+  render::cap_candidates(cands, w);
+  ASSERT_EQ(cands.size(), render::MAX_REBUILDS);
+  for (std::size_t i = 1; i < cands.size(); ++i) EXPECT_LE(cands[i - 1].dist, cands[i].dist);
+  // The one left over is the farthest of the 161 (chunk 0, the lower-left
+  // corner), and its byte is set again though it only lacked an image.
+  EXPECT_EQ(redraw_count(), 1u);
+  EXPECT_EQ(w.dirty[0].redraw.load(), 1);
+  for (const auto& c : cands) EXPECT_NE(c.chunk, 0u);
+  // Next frame it is picked up.
+  auto next = render::select_candidates(w, cam, 1e5f, [](std::uint32_t k) { return k == 0; });
+  render::cap_candidates(next, w);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].chunk, 0u);
+  EXPECT_EQ(redraw_count(), 0u);
+}
+
+TEST_F(SelectionWorld, AtMost160EvenWhenEveryChunkChanged) {
+  const qv_sim::Vec2 cam{2560.0f, 1920.0f};
+  auto cands = render::select_candidates(w, cam, 1e5f, [](std::uint32_t) { return false; });
+  ASSERT_EQ(cands.size(), 400u);
+  render::cap_candidates(cands, w);
+  EXPECT_EQ(cands.size(), 160u);
+  EXPECT_EQ(redraw_count(), 240u);
+  for (const auto& c : cands) EXPECT_EQ(w.dirty[c.chunk].redraw.load(), 0);
+}
+
+}  // namespace
