@@ -1,0 +1,243 @@
+// Cell movement: the gravity ranking under fields, the swap of two cells, and
+// the moves of gases, liquids and powders.
+//
+// Every move is a swap of the mover with one neighbour; both words get the
+// step's stamp so neither is updated again this step. Random draws come from
+// the chunk's stream only when their step is reached.
+
+#include <cmath>
+
+#include "rules.hpp"
+
+namespace qv_sim {
+
+using qv_hex::GravInfo;
+using qv_matter::Phase;
+
+// ---------------------------------------------------------------------------
+// View::grav_at and View::try_move
+// ---------------------------------------------------------------------------
+
+GravInfo View::grav_at(std::int32_t x, std::int32_t y) const {
+  const std::size_t ci = chunk_index(x, y);
+  if (field_chunks[ci] == 0) return grav[ci][local_index(x, y)];
+
+  // Under a field the ranking is computed live from the bent gravity.
+  const qv_hex::Vec2 p = qv_hex::cell_center(x, y);
+  float gx = gravity_centre.x - p.x;
+  float gy = gravity_centre.y - p.y;
+  const float len = std::sqrt(gx * gx + gy * gy);
+  if (len > 1e-6f) {
+    const float inv = 1.0f / len;
+    gx = gx * inv;
+    gy = gy * inv;
+  } else {
+    gx = 0.0f;
+    gy = 0.0f;
+  }
+  for (const Field& fld : fields) {
+    const float ex = fld.x - p.x;
+    const float ey = fld.y - p.y;
+    const float t = std::sqrt(ex * ex + ey * ey);
+    if (!(fld.radius > t)) continue;
+    if (t < 2.0f) {
+      // At the centre itself nothing falls.
+      gx = 0.0f;
+      gy = 0.0f;
+      break;
+    }
+    const float k = (1.0f - t / fld.radius) * fld.strength / t;
+    gx = gx + ex * k;
+    gy = gy + ey * k;
+  }
+  return GravInfo::classify(gx, gy);
+}
+
+View::Moved View::try_move(Ctx& ctx, std::int32_t x, std::int32_t y, Cell& origin, Cell mover, float density,
+                           int dir, int mode) const {
+  if (dir < 0 || dir > 5) return {};
+  const qv_hex::CellPos t = qv_hex::neighbour(x, y, dir);
+  if (!in_world(t.col, t.row)) return {};
+  Cell& target = at(t.col, t.row);
+  const Cell old = target;
+  const MaterialId old_id = cell::material(old);
+  const qv_matter::Material& tm = materials->materials[old_id];
+  if (!rules::can_enter(mode, tm.phase, tm.density, old_id, cell::material(mover), density)) return {};
+  target = cell::with_stamp(mover, stamp);
+  origin = cell::with_stamp(old, stamp);
+  mark3(ctx, x, y);
+  mark3(ctx, t.col, t.row);
+  return {true, t.col, t.row};
+}
+
+namespace rules {
+
+// ---------------------------------------------------------------------------
+// Move modes
+// ---------------------------------------------------------------------------
+
+bool can_enter(int mode, Phase target, float target_density, MaterialId target_id, MaterialId mover,
+               float density) {
+  switch (mode) {
+    case 0: return can_enter<0>(target, target_density, target_id, mover, density);
+    case 1: return can_enter<1>(target, target_density, target_id, mover, density);
+    case 2: return can_enter<2>(target, target_density, target_id, mover, density);
+    case 3: return can_enter<3>(target, target_density, target_id, mover, density);
+    case 4: return can_enter<4>(target, target_density, target_id, mover, density);
+    default: return false;
+  }
+}
+
+namespace {
+
+// The 18-bit order field with positions 0 and 1 exchanged on a coin when the
+// two most downhill directions are nearly equal; no coin otherwise.
+std::uint32_t tie_swapped(GravInfo g, Rng& rng) {
+  std::uint32_t order = g.bits & 0x3FFFFu;
+  if (g.tie() && g.down() >= 2 && rng.coin()) {
+    order = (order & ~0x3Fu) | ((order & 7u) << 3) | ((order >> 3) & 7u);
+  }
+  return order;
+}
+
+constexpr int dir_at(std::uint32_t order, int pos) { return static_cast<int>((order >> (3 * pos)) & 7u); }
+
+// View::try_move from the cell being updated, through its loaded neighbour
+// pointers: the same test, swap, stamps and marks, without recomputing where
+// the neighbour lives.
+template <int Mode>
+bool try_from_self(Frame& f, CellState& s, Cell mover, int dir) {
+  Cell* target = s.nbr[static_cast<std::size_t>(dir)];
+  if (target == nullptr) return false;
+  const Cell old = *target;
+  const MaterialId id = cell::material(old);
+  const HotMaterial& t = f.hot[id];
+  if (!can_enter<Mode>(t.phase, t.density, id, cell::material(mover), s.hot->density)) return false;
+  *target = cell::with_stamp(mover, f.stamp);
+  *s.self = cell::with_stamp(old, f.stamp);
+  f.mark3(s.x, s.y);
+  const qv_hex::CellPos p = s.neighbour_pos(dir);
+  f.mark3(p.col, p.row);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Gas: sink, rise, drift
+// ---------------------------------------------------------------------------
+
+[[gnu::flatten]] Flow move_gas(Frame& f, CellState& s) {
+  Rng& rng = f.ctx.rng;
+  const GravInfo g = f.own_grav_at(s.x, s.y);
+  const std::uint32_t order = tie_swapped(g, rng);
+  const int down = g.down(), up = g.up();
+  for (int pos = 0; pos < down; ++pos) {
+    if (try_from_self<2>(f, s, s.copy, dir_at(order, pos))) return Flow::Done;
+  }
+  if (up > 0) {
+    // Uphill directions are tried beginning at a random one.
+    const auto start = static_cast<int>((static_cast<std::uint64_t>(up) * rng.draw32()) >> 32);
+    for (int i = 0; i < up; ++i) {
+      if (try_from_self<3>(f, s, s.copy, dir_at(order, 5 - (start + i) % up))) return Flow::Done;
+    }
+  }
+  if ((s.hot->rules & DIFFUSES) != 0) {
+    s.keep_awake = true;
+    if (rng.chance(0.4f)) {
+      const int dir = static_cast<int>(rng.uniform(5));
+      if (try_from_self<4>(f, s, s.copy, dir)) return Flow::Done;
+    }
+  }
+  return Flow::Next;
+}
+
+// ---------------------------------------------------------------------------
+// Liquid: viscosity, falling, spreading within the budget
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A viscous liquid that sat out this step stays awake only while one of its
+// first k ranked directions is open to it.
+void keep_awake_if_open(Frame& f, CellState& s, GravInfo g, int k) {
+  const MaterialId own = cell::material(s.copy);
+  for (int pos = 0; pos < k; ++pos) {
+    const Cell* nb = s.nbr[static_cast<std::size_t>(g.order(pos))];
+    if (nb == nullptr) continue;
+    const MaterialId id = cell::material(*nb);
+    if (can_enter<1>(f.hot[id].phase, f.hot[id].density, id, own, s.hot->density)) {
+      s.keep_awake = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+[[gnu::flatten]] Flow move_liquid(Frame& f, CellState& s) {
+  Rng& rng = f.ctx.rng;
+  const HotMaterial& m = *s.hot;
+  const GravInfo g = f.own_grav_at(s.x, s.y);
+  const int down = g.down(), up = g.up();
+  const bool has_life = (m.rules & HAS_LIFETIME) != 0;
+  const std::uint8_t budget = cell::life(s.copy);
+
+  if (m.viscosity > 0 && rng.uniform(m.viscosity) != 0) {
+    const int k = (has_life || budget != 0) ? 6 - up : down;
+    if (k > 0) keep_awake_if_open(f, s, g, k);
+    return Flow::Next;
+  }
+
+  const std::uint32_t order = tie_swapped(g, rng);
+  // Any fall refills the sideways budget.
+  const Cell fall_mover = has_life ? s.copy : cell::with_life(s.copy, 10);
+  for (int pos = 0; pos < down; ++pos) {
+    if (try_from_self<1>(f, s, fall_mover, dir_at(order, pos))) return Flow::Done;
+  }
+  if (!has_life && budget == 0) return Flow::Next;
+
+  const int n = 6 - down - up;
+  if (n <= 0) return Flow::Next;
+  std::array<int, 4> list{};
+  int count = 1;
+  if (n == 1) {
+    list[0] = dir_at(order, down);
+  } else {
+    count = n < 4 ? n : 4;
+    for (int i = 0; i < count; ++i) list[static_cast<std::size_t>(i)] = dir_at(order, down + i);
+    if (rng.coin()) std::swap(list[0], list[1]);
+  }
+  const Cell mover = has_life ? s.copy : cell::with_life(s.copy, static_cast<std::uint8_t>(budget - 1));
+  for (int i = 0; i < count; ++i) {
+    const int dir = list[static_cast<std::size_t>(i)];
+    if (!try_from_self<1>(f, s, mover, dir)) continue;
+    if (m.viscosity == 0) {
+      // A runny liquid carries on up to two more cells the same way.
+      const qv_hex::CellPos p = s.neighbour_pos(dir);
+      View::Moved r{true, p.col, p.row};
+      for (int more = 0; more < 2 && r.moved; ++more) {
+        r = f.view.try_move(f.ctx, r.x, r.y, f.view.at(r.x, r.y), mover, m.density, dir, 1);
+      }
+    }
+    return Flow::Done;
+  }
+  return Flow::Next;
+}
+
+// ---------------------------------------------------------------------------
+// Powder: downhill only
+// ---------------------------------------------------------------------------
+
+[[gnu::flatten]] Flow move_powder(Frame& f, CellState& s) {
+  const GravInfo g = f.own_grav_at(s.x, s.y);
+  const std::uint32_t order = tie_swapped(g, f.ctx.rng);
+  const int down = g.down();
+  for (int pos = 0; pos < down; ++pos) {
+    if (try_from_self<0>(f, s, s.copy, dir_at(order, pos))) return Flow::Done;
+  }
+  return Flow::Next;
+}
+
+}  // namespace rules
+}  // namespace qv_sim

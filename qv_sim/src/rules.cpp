@@ -1,0 +1,430 @@
+// The cell rules and the per-chunk update.
+//
+// Contents
+//   1. Hot table and Frame
+//   2. Loading a cell     - the copy and its six neighbours
+//   3. The procedure      - the rules chained in their order
+//   4. Rules 1-4          - charge, lifetime, heat source, electric output
+//   5. Rules 5-6          - conduction, ambient relaxation
+//   6. Rules 7-8          - transitions and ignition, reactions
+//   7. Write-back
+//   8. The chunk          - stream, column/row order, tile order
+
+#include "rules.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace qv_sim::rules {
+
+// ---------------------------------------------------------------------------
+// 1. Hot table and Frame
+// ---------------------------------------------------------------------------
+
+std::vector<HotMaterial> hot_table(const MaterialTable& table) {
+  std::vector<HotMaterial> hot(table.materials.size());
+  for (std::size_t i = 0; i < hot.size(); ++i) {
+    const Material& m = table.materials[i];
+    HotMaterial& h = hot[i];
+    h.density = m.density;
+    h.conductivity = m.conductivity;
+    h.heat_capacity = m.heat_capacity;
+    h.phase = m.phase;
+    h.viscosity = m.viscosity;
+    h.corrosion_resistance = m.corrosion_resistance;
+    const bool has_life = m.lifetime.ticks != 0;
+    h.rules = static_cast<std::uint8_t>(
+        (has_life ? HAS_LIFETIME : 0) | (m.heat_source ? HAS_HEAT_SOURCE : 0) | (m.electric != 0 ? HAS_ELECTRIC : 0) |
+        (m.conductivity > 0.0f ? CONDUCTS : 0) |
+        (m.phase == Phase::Gas && !m.heat_source && (m.diffuses || has_life) ? RELAXES : 0) |
+        (m.above || m.below || m.ignite ? HAS_TRANSITION : 0) | (m.diffuses ? DIFFUSES : 0));
+  }
+  return hot;
+}
+
+Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
+    : view(v),
+      ctx(c),
+      hot(given),
+      mats(v.materials->materials.data()),
+      reactions(v.materials->reactions.data()),
+      pairs(v.materials->pairs.get()),
+      n(v.materials->materials.size()),
+      air(v.materials->air),
+      stamp(v.stamp) {
+  if (hot == nullptr) {
+    own_hot = hot_table(*v.materials);
+    hot = own_hot.data();
+  }
+  if (c.own_chunk == NO_CHUNK) return;
+  own_cells = v.chunk_ptrs[c.own_chunk];
+  own_grav = v.grav[c.own_chunk].data();
+  own_under_field = v.field_chunks[c.own_chunk] != 0;
+  own_cx = static_cast<std::int32_t>(c.own_chunk % static_cast<std::size_t>(v.chunks_w));
+  own_cy = static_cast<std::int32_t>(c.own_chunk / static_cast<std::size_t>(v.chunks_w));
+}
+
+// ---------------------------------------------------------------------------
+// 2. Loading a cell
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Interior cells (local column and row 1..62) find all six neighbours in
+// their own chunk array, at fixed offsets per row parity.
+template <int Parity>
+void interior_neighbours(CellState& s) {
+  constexpr std::ptrdiff_t up_right = Parity, up_left = Parity - 1;  // column steps to rows +-1
+  Cell* c = s.self;
+  s.nbr[0] = c + 1;
+  s.nbr[1] = c + CHUNK + up_right;
+  s.nbr[2] = c + CHUNK + up_left;
+  s.nbr[3] = c - 1;
+  s.nbr[4] = c - CHUNK + up_left;
+  s.nbr[5] = c - CHUNK + up_right;
+}
+static_assert(qv_hex::HEX_DIRS[0][1].dc == 0 && qv_hex::HEX_DIRS[0][2].dc == -1 && qv_hex::HEX_DIRS[1][1].dc == 1 &&
+                  qv_hex::HEX_DIRS[1][2].dc == 0 && qv_hex::HEX_DIRS[0][4].dc == -1 && qv_hex::HEX_DIRS[1][5].dc == 1,
+              "interior_neighbours follows HEX_DIRS");
+
+}  // namespace
+
+CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
+  CellState s;
+  s.x = x;
+  s.y = y;
+  s.self = f.own_cells + local_index(x, y);
+  s.copy = *s.self;
+  s.hot = &f.hot_of(s.copy);
+  s.mat = &f.mats[cell::material(s.copy)];
+  const std::int32_t lx = x & 63, ly = y & 63;
+  if (lx >= 1 && lx <= 62 && ly >= 1 && ly <= 62) {
+    if (y & 1) {
+      interior_neighbours<1>(s);
+    } else {
+      interior_neighbours<0>(s);
+    }
+  } else {
+    const View& v = f.view;
+    for (int k = 0; k < 6; ++k) {
+      const qv_hex::CellPos p = qv_hex::neighbour(x, y, k);
+      s.nbr[static_cast<std::size_t>(k)] = v.in_world(p.col, p.row) ? &v.at(p.col, p.row) : nullptr;
+    }
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// 3. The procedure
+// ---------------------------------------------------------------------------
+
+// Flattened: the rules are small and run once per cell, so the whole
+// procedure compiles into one body. The slow paths (marks reaching other
+// chunks, fresh cells, movement) stay out of line.
+[[gnu::flatten]] void update_cell(Frame& f, std::int32_t x, std::int32_t y) {
+  const Cell word = f.own_cells[local_index(x, y)];
+  if (cell::stamp(word) == f.stamp) return;  // already moved, transformed or reacted
+  if (f.hot_of(word).phase == Phase::Void) return;
+
+  CellState s = load_cell(f, x, y);
+  charge(s);
+  if (lifetime(f, s) == Flow::Done) return;
+  heat_source(s);
+  electric_output(f, s);
+  conduction(f, s);
+  ambient_relaxation(s);
+  if (transitions(f, s) == Flow::Done) return;
+  if (reactions(f, s) == Flow::Done) return;
+  if (movement(f, s) == Flow::Done) return;
+  write_back(f, s);
+}
+
+void transform(Frame& f, CellState& s, MaterialId m) {
+  *s.self = f.view.fresh(f.ctx, m, s.temp());
+  f.mark3(s.x, s.y);
+}
+
+// ---------------------------------------------------------------------------
+// 4. Rules 1-4
+// ---------------------------------------------------------------------------
+
+void charge(CellState& s) {
+  if (cell::charged(s.copy)) {
+    s.copy = cell::with_flags(s.copy, cell::flags(s.copy) & static_cast<std::uint8_t>(~FLAG_CHARGED));
+    s.changed = true;
+  }
+  // Anything that counts down must be visited until it runs out.
+  s.keep_awake = (s.hot->rules & HAS_LIFETIME) != 0;
+}
+
+Flow lifetime(Frame& f, CellState& s) {
+  if ((s.hot->rules & HAS_LIFETIME) == 0) return Flow::Next;
+  const qv_matter::Lifetime& lt = s.mat->lifetime;
+  if (lt.slow != 0 && f.ctx.rng.uniform(lt.slow) != 0) return Flow::Next;
+
+  std::uint32_t d = 1;
+  if (s.mat->needs_air) {
+    // Starved of air, it burns out four times as fast.
+    d = 4;
+    for (const Cell* nb : s.nbr) {
+      if (nb != nullptr && cell::material(*nb) == f.air) {
+        d = 1;
+        break;
+      }
+    }
+  }
+  const std::uint8_t life = cell::life(s.copy);
+  if (life <= d) {
+    transform(f, s, lt.into);
+    return Flow::Done;
+  }
+  s.copy = cell::with_life(s.copy, static_cast<std::uint8_t>(life - d));
+  return Flow::Next;
+}
+
+void heat_source(CellState& s) {
+  // Not a change worth waking for: a source at its own temperature sleeps.
+  if ((s.hot->rules & HAS_HEAT_SOURCE) != 0 && s.temp() < *s.mat->heat_source) s.set_temp(*s.mat->heat_source);
+}
+
+void electric_output(Frame& f, const CellState& s) {
+  if ((s.hot->rules & HAS_ELECTRIC) == 0) return;
+  Event e;
+  e.kind = EVENT_SPARK;
+  e.spark_power = s.mat->electric;
+  e.x = s.x;
+  e.y = s.y;
+  f.ctx.events.push_back(e);
+}
+
+// ---------------------------------------------------------------------------
+// 5. Rules 5-6
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// One direction of conduction between the copy and neighbour k.
+void conduct_with(Frame& f, CellState& s, int k, Cell* nb) {
+  const Cell ncell = *nb;
+  const std::int32_t t = s.temp();
+  const std::int32_t tn = cell::temp(ncell);
+  const std::int32_t gap = std::abs(t - tn);
+  if (gap <= 6) return;
+  const HotMaterial& own = *s.hot;
+  const HotMaterial& other = f.hot_of(ncell);
+  const float rate = std::min(own.conductivity, other.conductivity) * 0.05f;
+  if (!(rate > 0.0f)) return;
+
+  float ds = rate * static_cast<float>(tn - t) / own.heat_capacity;
+  float dn = rate * static_cast<float>(t - tn) / other.heat_capacity;
+  // Never move more than half the gap in total, so temperatures never cross.
+  const float limit = static_cast<float>(gap) * 0.5f;
+  const float spread = std::fabs(ds - dn);
+  if (spread > limit) {
+    const float scale = limit / spread;
+    ds = ds * scale;
+    dn = dn * scale;
+  }
+  const std::int32_t is = trunc_sat(ds);
+  const std::int32_t in = trunc_sat(dn);
+  if (is != 0) {
+    s.set_temp(clamp_temp(std::int64_t{t} + is));
+    s.changed = true;
+    if (is >= 2 || is <= -2) s.keep_awake = true;
+  }
+  if (in != 0) {
+    *nb = cell::with_temp(ncell, clamp_temp(std::int64_t{tn} + in));
+    const qv_hex::CellPos p = s.neighbour_pos(k);
+    f.mark3(p.col, p.row);
+  }
+}
+
+}  // namespace
+
+void conduction(Frame& f, CellState& s) {
+  if ((s.hot->rules & CONDUCTS) == 0) return;
+  // Directions 0-2 only: each neighbouring pair is handled once, by the cell
+  // for which the other lies in one of these directions. Later directions
+  // see the temperature the earlier ones left.
+#pragma GCC unroll 3
+  for (int k = 0; k < 3; ++k) {
+    Cell* nb = s.nbr[static_cast<std::size_t>(k)];
+    if (nb != nullptr) conduct_with(f, s, k, nb);
+  }
+}
+
+void ambient_relaxation(CellState& s) {
+  if ((s.hot->rules & RELAXES) == 0) return;
+  const std::int32_t t = s.temp();
+  std::int32_t next = t;
+  if (t > 295) {
+    next = t - std::max(1, (t - 290) / 300);
+  } else if (t < 285) {
+    next = t + std::max(1, (290 - t) / 300);
+  } else {
+    return;
+  }
+  s.set_temp(clamp_temp(next));
+  s.keep_awake = true;
+}
+
+// ---------------------------------------------------------------------------
+// 6. Rules 7-8
+// ---------------------------------------------------------------------------
+
+Flow transitions(Frame& f, CellState& s) {
+  if ((s.hot->rules & HAS_TRANSITION) == 0) return Flow::Next;
+  const Material& m = *s.mat;
+  const std::int16_t t = s.temp();
+  if (m.above && t > m.above->temp) {
+    transform(f, s, m.above->into);
+    return Flow::Done;
+  }
+  if (m.below && t < m.below->temp) {
+    transform(f, s, m.below->into);
+    return Flow::Done;
+  }
+  if (m.ignite && t > m.ignite->temp) {
+    s.keep_awake = true;
+    if (f.ctx.rng.chance(m.ignite->chance)) {
+      transform(f, s, m.ignite->into);
+      return Flow::Done;
+    }
+  }
+  return Flow::Next;
+}
+
+namespace {
+
+// Applies a reaction that fired between the cell and its neighbour k.
+void fire_reaction(Frame& f, CellState& s, const Reaction& r, int k) {
+  const View& v = f.view;
+  Cell* nb = s.nbr[static_cast<std::size_t>(k)];
+  const Cell ncell = *nb;
+  const std::int32_t h = trunc_sat(r.heat);
+  const std::int16_t ts = clamp_temp(std::int64_t{s.temp()} + h);
+  const std::int16_t tn = clamp_temp(std::int64_t{cell::temp(ncell)} + h);
+
+  // This cell draws before the neighbour.
+  *s.self = r.into_a ? v.fresh(f.ctx, *r.into_a, ts) : cell::with_stamp(cell::with_temp(s.copy, ts), f.stamp);
+  *nb = r.into_b ? v.fresh(f.ctx, *r.into_b, tn) : cell::with_stamp(cell::with_temp(ncell, tn), f.stamp);
+
+  const qv_hex::CellPos p = s.neighbour_pos(k);
+  if (r.explosion) {
+    Event e;
+    e.kind = EVENT_EXPLOSION;
+    e.radius = r.explosion->radius;
+    e.x = p.col;
+    e.y = p.row;
+    e.explosion_power = r.explosion->power;
+    f.ctx.events.push_back(e);
+  }
+  f.mark3(s.x, s.y);
+  f.mark3(p.col, p.row);
+}
+
+// Whether any neighbour has a pair entry at all; most cells meet nothing
+// they react with, and one look at all six settles that.
+bool meets_any(const CellState& s, const std::uint16_t* row) {
+  unsigned any = 0;
+#pragma GCC unroll 6
+  for (const Cell* nb : s.nbr) {
+    if (nb != nullptr) any |= row[cell::material(*nb)];
+  }
+  return any != 0;
+}
+
+}  // namespace
+
+Flow reactions(Frame& f, CellState& s) {
+  // Drawn for every cell, so the stream does not depend on the neighbours.
+  const std::uint32_t start = f.ctx.rng.uniform(5);
+  const std::uint16_t* row = f.pair_row(cell::material(s.copy));
+  if (!meets_any(s, row)) return Flow::Next;
+  int k = static_cast<int>(start);
+  for (int i = 0; i < 6; ++i, k = k == 5 ? 0 : k + 1) {
+    const Cell* nb = s.nbr[static_cast<std::size_t>(k)];
+    if (nb == nullptr) continue;
+    const Cell ncell = *nb;
+    const std::uint16_t entry = row[cell::material(ncell)];
+    if (entry == 0) continue;
+    const Reaction& r = f.reaction(entry);
+    const std::int16_t hotter = std::max(s.temp(), cell::temp(ncell));
+    if ((r.min_temp && hotter < *r.min_temp) || (r.max_temp && hotter > *r.max_temp)) continue;
+    float p = r.p;
+    if (r.corrosive) {
+      p = p * (1.0f - static_cast<float>(f.hot_of(ncell).corrosion_resistance) / 255.0f);
+    }
+    if (f.ctx.rng.chance(p)) {
+      fire_reaction(f, s, r, k);
+      return Flow::Done;
+    }
+    // A likely reaction that did not fire yet is worth another look next step.
+    if (p >= 0.02f) s.keep_awake = true;
+  }
+  return Flow::Next;
+}
+
+Flow movement(Frame& f, CellState& s) {
+  switch (s.hot->phase) {
+    case Phase::Gas: return move_gas(f, s);
+    case Phase::Liquid: return move_liquid(f, s);
+    case Phase::Powder: return move_powder(f, s);
+    case Phase::Solid:
+    case Phase::Void: break;
+  }
+  return Flow::Next;
+}
+
+// ---------------------------------------------------------------------------
+// 7. Write-back
+// ---------------------------------------------------------------------------
+
+void write_back(Frame& f, CellState& s) {
+  // The copy keeps its old stamp: updating in place is not a move.
+  *s.self = s.copy;
+  if (s.changed) {
+    f.mark3(s.x, s.y);
+  } else if (s.keep_awake) {
+    f.mark_cell(s.x, s.y);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// 8. The chunk
+// ---------------------------------------------------------------------------
+
+[[gnu::flatten]] std::vector<Event> update_chunk(const View& view, std::size_t c, std::uint64_t tick,
+                                                 std::uint64_t seed, const TileRects& work, const HotMaterial* hot) {
+  Ctx ctx{chunk_stream(tick, c, seed), c, {}, false, {}};
+  Frame f(view, ctx, hot);
+
+  // From the chunk's middle cell (32, 32) to the gravity centre.
+  const float dx = view.gravity_centre.x - static_cast<float>(4 * (64 * f.own_cx + 32) + 2);
+  const float dy = view.gravity_centre.y - static_cast<float>(3 * (64 * f.own_cy + 32) + 2);
+  // Cells nearest the centre go first, so falling matter moves into space
+  // vacated in the same step.
+  const bool cols_up = std::fabs(dx) > std::fabs(dy) ? dx < 0.0f : ctx.rng.coin();
+  const bool rows_up = dy <= 0.0f;
+  const int xstep = cols_up ? 1 : -1, ystep = rows_up ? 1 : -1;
+
+  const std::int32_t x0 = f.own_cx * CHUNK, y0 = f.own_cy * CHUNK;
+  for (int i = 0; i < 4; ++i) {
+    const int ty = rows_up ? i : 3 - i;
+    for (int j = 0; j < 4; ++j) {
+      const int tx = cols_up ? j : 3 - j;
+      const TileRect& r = work[static_cast<std::size_t>(ty * 4 + tx)];
+      if (r.empty()) continue;
+      const std::int32_t ya = rows_up ? r.min_y : r.max_y, yb = (rows_up ? r.max_y : r.min_y) + ystep;
+      const std::int32_t xa = cols_up ? r.min_x : r.max_x, xb = (cols_up ? r.max_x : r.min_x) + xstep;
+      for (std::int32_t ly = ya; ly != yb; ly += ystep) {
+        for (std::int32_t lx = xa; lx != xb; lx += xstep) update_cell(f, x0 + lx, y0 + ly);
+      }
+    }
+  }
+  view.merge_own(ctx);
+  return std::move(ctx.events);
+}
+
+}  // namespace qv_sim::rules

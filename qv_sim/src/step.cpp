@@ -1,0 +1,178 @@
+// World::step: one tick of the cell world.
+//
+//   1. fields      - keep every field's box awake, count ttl down, flag chunks
+//   2. swap        - move the dirty rectangles into `work`, find chunks with work
+//   3. passes      - four checkerboard colours, each in parallel, in an order
+//                    that rotates with the tick
+//   4. serial      - sparks and explosions raised by the passes, three
+//                    generations, at most 24 explosions
+//
+// Threading: the step owns the world. Within a pass, chunks of one colour are
+// at least a whole chunk apart, so workers never touch the same cell; shared
+// dirty rectangles grow only through atomics. Event lists are concatenated in
+// the pass's chunk order and every stream is seeded by tick, chunk and seed,
+// so the result is the same on any number of threads.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "qv_sim/world.hpp"
+#include "rules.hpp"
+#include "tasks/tasks.hpp"
+
+namespace qv_sim {
+
+namespace {
+
+inline constexpr int MAX_EXPLOSIONS = 24;
+inline constexpr int EVENT_GENERATIONS = 3;
+
+// floor / ceil to int32 with saturation; NaN gives 0.
+std::int32_t saturate(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
+std::int32_t floor_sat(float v) { return saturate(std::floor(v)); }
+std::int32_t ceil_sat(float v) { return saturate(std::ceil(v)); }
+
+// The cell box a field reaches: every cell whose centre could lie within
+// its radius, with a cell of margin.
+struct Box {
+  std::int32_t x0, y0, x1, y1;
+};
+Box field_box(const Field& f) {
+  return {floor_sat((f.x - f.radius - 4.0f) / 4.0f), floor_sat((f.y - f.radius - 2.0f) / 3.0f),
+          ceil_sat((f.x + f.radius) / 4.0f), ceil_sat((f.y + f.radius) / 3.0f)};
+}
+
+void update_fields(World& w, std::uint8_t stamp) {
+  std::fill(w.field_chunks.begin(), w.field_chunks.end(), std::uint8_t{0});
+  if (w.fields.empty()) return;
+
+  const View v = w.view(stamp);
+  Ctx serial = Ctx::serial(Rng{});  // marking draws nothing
+  for (const Field& f : w.fields) {
+    const Box b = field_box(f);
+    v.mark(serial, b.x0, b.y0, b.x1, b.y1, true);
+  }
+  for (Field& f : w.fields) {
+    if (f.ttl > 0) --f.ttl;
+  }
+  std::erase_if(w.fields, [](const Field& f) { return f.ttl == 0; });
+
+  for (const Field& f : w.fields) {
+    const Box b = field_box(f);
+    const std::int32_t x0 = std::max(0, b.x0), x1 = std::min(w.width - 1, b.x1);
+    const std::int32_t y0 = std::max(0, b.y0), y1 = std::min(w.height - 1, b.y1);
+    if (x1 < x0 || y1 < y0) continue;
+    for (std::int32_t cy = y0 >> 6; cy <= y1 >> 6; ++cy) {
+      for (std::int32_t cx = x0 >> 6; cx <= x1 >> 6; ++cx) {
+        w.field_chunks[static_cast<std::size_t>(cy * w.chunks_w + cx)] = 1;
+      }
+    }
+  }
+}
+
+// Chunks per swap job: one bit of the job's result per chunk.
+inline constexpr std::size_t SWAP_BLOCK = 64;
+inline constexpr TileRect EMPTY_RECT{};
+
+// Moves every dirty rectangle into `work`, leaving `dirty` empty, and returns
+// one bit per chunk that has work. An empty rectangle is left alone: it needs
+// no exchange to stay empty, which keeps a sleeping world nearly free.
+std::vector<std::uint64_t> swap_dirty(World& w) {
+  const std::size_t n = w.chunk_count();
+  const std::size_t blocks = (n + SWAP_BLOCK - 1) / SWAP_BLOCK;
+  return tasks::map_range(blocks, [&w, n](std::size_t b) {
+    std::uint64_t bits = 0;
+    const std::size_t end = std::min(n, (b + 1) * SWAP_BLOCK);
+    for (std::size_t i = b * SWAP_BLOCK; i < end; ++i) {
+      ChunkDirty& d = w.dirty[i];
+      TileRects& work = w.work[i];
+      bool any = false;
+      for (std::size_t t = 0; t < TILES; ++t) {
+        TileRect r = d.tiles[t].load();
+        if (r != EMPTY_RECT) r = d.tiles[t].take();
+        // Skip the store when work already holds the value (a sleeping
+        // chunk), so its cache line stays clean.
+        if (work[t] != r) work[t] = r;
+        any = any || !r.empty();
+      }
+      if (any) bits |= std::uint64_t{1} << (i - b * SWAP_BLOCK);
+    }
+    return bits;
+  });
+}
+
+}  // namespace
+
+void World::step() {
+  const auto started = std::chrono::steady_clock::now();
+  ++tick;
+  const auto stamp = static_cast<std::uint8_t>(tick % 255 + 1);
+
+  update_fields(*this, stamp);
+
+  // Chunks with work, by colour (column parity | row parity << 1), ascending.
+  const std::vector<std::uint64_t> has_work = swap_dirty(*this);
+  std::array<std::vector<std::uint32_t>, 4> by_colour;
+  std::uint64_t with_work = 0;
+  for (std::size_t b = 0; b < has_work.size(); ++b) {
+    for (std::uint64_t bits = has_work[b]; bits != 0; bits &= bits - 1) {
+      const auto i = static_cast<std::uint32_t>(b * SWAP_BLOCK + static_cast<std::size_t>(std::countr_zero(bits)));
+      const std::uint32_t cx = i % static_cast<std::uint32_t>(chunks_w);
+      const std::uint32_t cy = i / static_cast<std::uint32_t>(chunks_w);
+      by_colour[(cx & 1u) | ((cy & 1u) << 1)].push_back(i);
+      ++with_work;
+    }
+  }
+
+  const View v = view(stamp);
+  std::vector<Event> events;
+  for (std::uint64_t p = 0; p < 4; ++p) {
+    const std::uint64_t a = (p + tick) & 1, b = ((p + tick) >> 1) & 1;
+    const std::vector<std::uint32_t>& list = by_colour[a | (b << 1)];
+    if (list.empty()) continue;
+    std::vector<Event> raised = tasks::map_list_concat(list, [this, &v](std::uint32_t c) {
+      return rules::update_chunk(v, c, tick, seed, work[c]);
+    });
+    events.insert(events.end(), raised.begin(), raised.end());
+  }
+
+  // Sparks may set off explosions; explosions raise nothing. The chain is cut
+  // after three generations and the blasts at 24 per step.
+  Ctx serial = Ctx::serial(serial_stream(tick, seed));
+  int explosions = 0;
+  for (int gen = 0; gen < EVENT_GENERATIONS && !events.empty(); ++gen) {
+    for (const Event& e : events) {
+      if (e.kind == EVENT_SPARK) {
+        v.spark(serial, e.x, e.y, e.spark_power);
+      } else if (explosions < MAX_EXPLOSIONS) {
+        v.explode(serial, e.x, e.y, e.radius, e.explosion_power);
+        ++explosions;
+      }
+    }
+    events = std::move(serial.events);
+    serial.events.clear();
+  }
+
+  active_chunks = with_work;
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+  if (ns <= 0) {
+    step_ms = 0.0f;
+  } else {
+    const auto secs = static_cast<float>(ns / 1000000000);
+    const auto nanos = static_cast<float>(ns % 1000000000);
+    step_ms = (secs + nanos / 1e9f) * 1000.0f;
+  }
+}
+
+}  // namespace qv_sim

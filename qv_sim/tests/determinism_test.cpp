@@ -1,0 +1,88 @@
+// The step's result never depends on the number of threads or their timing:
+// a busy mixed planet stepped on one thread and on all of them, twice, ends
+// bit-identical.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "mixed_world.hpp"
+#include "qv_sim/world.hpp"
+#include "tasks/tasks.hpp"
+
+namespace qv_sim {
+namespace {
+
+// ThreadSanitizer runs the same code some 20 times slower; a shorter run
+// still crosses every pass and the serial phase many times.
+#if defined(__SANITIZE_THREAD__)
+constexpr int STEPS = 40;
+#else
+constexpr int STEPS = 300;
+#endif
+
+struct PlanetRun {
+  std::vector<ChunkCells> cells;
+  std::vector<TileRects> work;
+  std::vector<std::uint64_t> counts;
+  std::uint64_t tick = 0;
+  std::uint64_t busiest = 0;  // most chunks with work in one step
+  bool saw_charge = false;
+};
+
+PlanetRun run_planet(std::optional<std::size_t> threads) {
+  std::optional<tasks::ThreadLimit> limit;
+  if (threads) limit.emplace(*threads);
+  const test::MixedMaterials m = test::mixed_materials();
+  World w = test::mixed_world(m, 4, 4);
+  // A gravity well in the mantle for most of the run, and a short repulsor.
+  const qv_hex::Vec2 well = qv_hex::cell_center(90, 150);
+  w.fields.push_back(Field{well.x, well.y, 80.0f, 400.0f, STEPS - 20});
+  const qv_hex::Vec2 rep = qv_hex::cell_center(180, 90);
+  w.fields.push_back(Field{rep.x, rep.y, 50.0f, -300.0f, 30});
+
+  PlanetRun r;
+  for (int i = 0; i < STEPS; ++i) {
+    w.step();
+    r.busiest = std::max(r.busiest, w.active_chunks);
+    if (i == STEPS / 2) w.explode(128, 128);  // an edit between steps
+    if (!r.saw_charge) {
+      for (std::int32_t x = 0; x < w.width && !r.saw_charge; ++x)
+        for (std::int32_t y = 0; y < w.height && !r.saw_charge; ++y) r.saw_charge = cell::charged(w.at(x, y));
+    }
+  }
+  r.cells.assign(w.chunks.begin(), w.chunks.end());
+  r.work = w.work;
+  r.counts = w.material_counts();
+  r.tick = w.tick;
+  return r;
+}
+
+std::size_t differing_cells(const PlanetRun& a, const PlanetRun& b) {
+  std::size_t n = 0;
+  for (std::size_t c = 0; c < a.cells.size(); ++c)
+    for (std::size_t k = 0; k < CHUNK_CELLS; ++k) n += a.cells[c][k] != b.cells[c][k];
+  return n;
+}
+
+TEST(Determinism, AMixedPlanetIsBitIdenticalOnOneThreadAndOnAll) {
+  ASSERT_GT(tasks::max_threads(), 1u) << "needs a machine with several cores";
+  const PlanetRun one = run_planet(1);
+  const PlanetRun all = run_planet(std::nullopt);
+  const PlanetRun again = run_planet(std::nullopt);
+
+  // The run was busy: the planet kept many chunks awake and sparks ran.
+  EXPECT_GT(one.busiest, 8u);
+  EXPECT_TRUE(one.saw_charge);
+
+  EXPECT_EQ(one.tick, static_cast<std::uint64_t>(STEPS));
+  EXPECT_EQ(differing_cells(one, all), 0u);
+  EXPECT_EQ(differing_cells(all, again), 0u);
+  EXPECT_TRUE(one.work == all.work);
+  EXPECT_EQ(one.counts, all.counts);
+}
+
+}  // namespace
+}  // namespace qv_sim
