@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "qv_game/input.hpp"
+
 namespace camera {
 
 namespace {
@@ -33,6 +35,39 @@ float shortest_turn(float target, float angle) {
 
 float rolled_angle(float angle, float target, float dt) {
   return angle + shortest_turn(target, angle) * (1.0f - std::exp(-ROLL_RATE * dt));
+}
+
+// -------------------------------------------------------------- systems
+
+engine::Entity spawn_camera_at(engine::World& world, Vec2 at) {
+  engine::OrthographicProjection projection;
+  projection.scale = SPAWN_SCALE;
+  projection.near = -1000.0f;
+  projection.far = 1000.0f;
+  projection.viewport_origin = engine::Vec2{0.5f, 0.5f};
+  return world.commands().spawn(engine::Camera2d{}, projection,
+                                engine::Transform::from_xyz(at.x, at.y, SPAWN_DEPTH), MainCamera{});
+}
+
+void follow_toward(engine::World& world, std::optional<Vec2> target, Vec2 centre) {
+  auto cam = world.query<MainCamera, engine::Transform, engine::OrthographicProjection>().single();
+  if (!cam) return;
+  auto& [entity, main, transform, projection] = *cam;
+
+  if (auto* in = world.get_resource<input::PlayerInput>(); in != nullptr && in->zoom != 0.0f) {
+    projection.scale = zoomed_scale(projection.scale, in->zoom);
+    in->zoom = 0.0f;
+  }
+  if (!target) return;
+
+  const float dt = world.resource<engine::VirtualTime>().delta_secs();
+  const Vec2 pos = follow_point(Vec2{transform.translation.x, transform.translation.y}, *target, dt);
+  transform.translation.x = pos.x;
+  transform.translation.y = pos.y;
+  const auto* view = world.get_resource<input::DebugView>();
+  const float goal = roll_target(pos, centre, view != nullptr && view->north_up);
+  main.angle = rolled_angle(main.angle, goal, dt);
+  transform.roll = main.angle;
 }
 
 }  // namespace camera

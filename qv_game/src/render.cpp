@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qv_game/camera.hpp"
+#include "qv_game/input.hpp"
 #include "tasks/tasks.hpp"
 
 namespace render {
@@ -214,6 +216,126 @@ void cap_candidates(std::vector<Candidate>& candidates, qv_sim::World& world) {
   if (candidates.size() <= MAX_REBUILDS) return;
   for (std::size_t i = MAX_REBUILDS; i < candidates.size(); ++i) world.dirty[candidates[i].chunk].redraw.store(1);
   candidates.resize(MAX_REBUILDS);
+}
+
+// ------------------------------------------------------ per-frame system
+
+namespace {
+
+struct CameraView {
+  Vec2 pos;
+  float zoom = 1.0f;
+  bool coarse = false;
+};
+
+// The single MainCamera's position and zoom; none without exactly one.
+std::optional<CameraView> main_camera(engine::World& world) {
+  auto cam = world.query<const camera::MainCamera, const engine::Transform>().single();
+  if (!cam) return std::nullopt;
+  const auto& [entity, main, transform] = *cam;
+  CameraView v;
+  v.pos = Vec2{transform.translation.x, transform.translation.y};
+  if (const auto* p = world.get<const engine::OrthographicProjection>(entity)) {
+    v.zoom = p->scale;
+    v.coarse = use_coarse(true, p->scale);
+  }
+  return v;
+}
+
+void drop(engine::World& world, ChunkSprite& sprite) {
+  world.commands().despawn(sprite.entity);
+  sprite.image = {};
+}
+
+void invalidate(engine::World& world, ChunkCache& cache, std::uint32_t planet_number, bool temperature_view) {
+  if (cache.generation == planet_number && cache.temperature_view == temperature_view) return;
+  for (auto& [k, sprite] : cache.chunks) drop(world, sprite);
+  cache.chunks.clear();
+  cache.generation = planet_number;
+  cache.temperature_view = temperature_view;
+}
+
+void evict(engine::World& world, ChunkCache& cache, Vec2 cam, float limit, std::int32_t chunks_w) {
+  for (auto it = cache.chunks.begin(); it != cache.chunks.end();) {
+    if (distance(chunk_centre(it->first, chunks_w), cam) > limit) {
+      drop(world, it->second);
+      it = cache.chunks.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// A new image and sprite for chunk k; its lower-left corner is the chunk origin.
+ChunkSprite create_sprite(engine::World& world, std::uint32_t k, std::int32_t chunks_w, bool coarse,
+                          std::vector<std::uint8_t>&& pixels) {
+  const float w = coarse ? COARSE_SPRITE_W : FULL_SPRITE_W;
+  const float h = coarse ? COARSE_SPRITE_H : FULL_SPRITE_H;
+  const auto pw = static_cast<std::uint32_t>(coarse ? COARSE_W : FULL_W);
+  const auto ph = static_cast<std::uint32_t>(coarse ? COARSE_H : FULL_H);
+  engine::ImageHandle image = world.resource<engine::Images>().add(engine::Image::rgba8(pw, ph, std::move(pixels)));
+  const Vec2 o = chunk_origin(k, chunks_w);
+  engine::Sprite sprite;
+  sprite.image = image;
+  sprite.color = engine::WHITE;
+  sprite.custom_size = engine::Vec2{w, h};
+  const engine::Entity e =
+      world.commands().spawn(std::move(sprite), engine::Transform::from_xyz(o.x + w / 2.0f, o.y + h / 2.0f, 0.0f));
+  return ChunkSprite{std::move(image), e, coarse};
+}
+
+void apply(engine::World& world, ChunkCache& cache, std::span<const Candidate> candidates,
+           std::span<std::vector<std::uint8_t>> buffers, std::int32_t chunks_w, bool coarse) {
+  auto& images = world.resource<engine::Images>();
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const std::uint32_t k = candidates[i].chunk;
+    auto it = cache.chunks.find(k);
+    if (it != cache.chunks.end() && it->second.coarse == coarse) {
+      // Same size: the texture is updated in place and the old pixels are
+      // kept for the next rebuild. An image someone removed stays missing.
+      if (engine::Image* img = images.get_mut(it->second.image)) std::swap(img->data, buffers[i]);
+      cache.spare.give(std::move(buffers[i]));
+      continue;
+    }
+    if (it != cache.chunks.end()) {
+      drop(world, it->second);
+      cache.chunks.erase(it);
+    }
+    cache.chunks.emplace(k, create_sprite(world, k, chunks_w, coarse, std::move(buffers[i])));
+  }
+}
+
+}  // namespace
+
+void update_chunks_in(engine::World& world, qv_sim::World& cells, std::uint32_t planet_number) {
+  ChunkCache& cache = world.init_resource<ChunkCache>();
+  const auto* view = world.get_resource<input::DebugView>();
+  const bool temperature_view = view != nullptr && view->show_temperature;
+  invalidate(world, cache, planet_number, temperature_view);
+
+  const engine::Window* window = world.get_resource<engine::Window>();
+  const std::optional<CameraView> cam = main_camera(world);
+  if (window == nullptr || !cam) return;
+
+  const float r = view_radius(window->width(), window->height(), cam->zoom);
+  evict(world, cache, cam->pos, evict_radius(r), cells.chunks_w);
+
+  std::vector<Candidate> candidates = select_candidates(cells, cam->pos, r, [&](std::uint32_t k) {
+    auto it = cache.chunks.find(k);
+    return it == cache.chunks.end() || it->second.coarse != cam->coarse;
+  });
+  cap_candidates(candidates, cells);
+  if (candidates.empty()) return;
+
+  std::vector<std::vector<std::uint8_t>> buffers;
+  buffers.reserve(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) buffers.push_back(cache.spare.take(cam->coarse));
+  fill_chunks(cells, candidates, cam->coarse, temperature_view, buffers);
+  apply(world, cache, candidates, buffers, cells.chunks_w, cam->coarse);
+}
+
+void debug_overlay(engine::World&) {
+  // The chunk outline overlay (F1) is drawn here once it exists.
 }
 
 }  // namespace render

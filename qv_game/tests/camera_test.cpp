@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
+
+#include "qv_game/input.hpp"
 
 namespace {
 
@@ -104,6 +107,94 @@ TEST(CameraRoll, RateFourAndNoMovementAtDtZero) {
     EXPECT_LT(std::fabs(b - before), 0.1f);
   }
   EXPECT_GT(b, 2.0f * 2.0f * PI);
+}
+
+// ------------------------------------------------------------ systems
+
+struct CameraWorld : ::testing::Test {
+  engine::App app;
+  engine::Entity cam;
+  const camera::Vec2 centre{0.0f, 0.0f};
+
+  void SetUp() override {
+    app.insert_resource(input::PlayerInput{}).insert_resource(input::DebugView{});
+    cam = camera::spawn_camera_at(world(), camera::Vec2{0.0f, 1000.0f});
+    world().apply_commands();
+  }
+  engine::World& world() { return app.world(); }
+  input::PlayerInput& in() { return world().resource<input::PlayerInput>(); }
+  engine::Transform& tf() { return *world().get<engine::Transform>(cam); }
+  float scale() { return world().get<engine::OrthographicProjection>(cam)->scale; }
+  float angle() { return world().get<camera::MainCamera>(cam)->angle; }
+  void set_dt(float secs) {
+    world().resource<engine::VirtualTime>().delta =
+        std::chrono::nanoseconds{static_cast<std::int64_t>(secs * 1e9)};
+  }
+};
+
+TEST_F(CameraWorld, SpawnsOverTheLandingPointWithTheStartProjection) {
+  ASSERT_TRUE(world().get<engine::Camera2d>(cam));
+  const auto* p = world().get<engine::OrthographicProjection>(cam);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->scale, 0.6f);
+  EXPECT_EQ(p->near, -1000.0f);
+  EXPECT_EQ(p->far, 1000.0f);
+  EXPECT_EQ(p->viewport_origin, (engine::Vec2{0.5f, 0.5f}));
+  EXPECT_EQ(tf().translation, (engine::Vec3{0.0f, 1000.0f, 100.0f}));
+  EXPECT_EQ(tf().roll, 0.0f);
+  EXPECT_EQ(angle(), 0.0f);
+}
+
+TEST_F(CameraWorld, ZoomAppliesWithoutATargetAndIsCleared) {
+  in().zoom = 1.0f;
+  set_dt(0.1f);
+  camera::follow_toward(world(), std::nullopt, centre);
+  EXPECT_FLOAT_EQ(scale(), 0.528f);
+  EXPECT_EQ(in().zoom, 0.0f);
+  EXPECT_EQ(tf().translation, (engine::Vec3{0.0f, 1000.0f, 100.0f}));  // no follow, no roll
+  EXPECT_EQ(angle(), 0.0f);
+}
+
+TEST_F(CameraWorld, WithoutExactlyOneCameraTheZoomWaits) {
+  camera::spawn_camera_at(world(), camera::Vec2{5.0f, 5.0f});
+  world().apply_commands();
+  in().zoom = 2.0f;
+  camera::follow_toward(world(), camera::Vec2{100.0f, 100.0f}, centre);
+  EXPECT_EQ(in().zoom, 2.0f);
+  EXPECT_EQ(scale(), 0.6f);
+  EXPECT_EQ(tf().translation.x, 0.0f);
+}
+
+TEST_F(CameraWorld, FollowsAndRollsTowardPlanetUp) {
+  // dt = 0: neither moves nor rolls.
+  set_dt(0.0f);
+  camera::follow_toward(world(), camera::Vec2{1000.0f, 0.0f}, centre);
+  EXPECT_EQ(tf().translation, (engine::Vec3{0.0f, 1000.0f, 100.0f}));
+  EXPECT_EQ(angle(), 0.0f);
+
+  // Many frames toward a target east of the centre: the camera ends there,
+  // depth unchanged, rolled by -pi/2 so that screen-up points east.
+  set_dt(1.0f / 60.0f);
+  for (int i = 0; i < 600; ++i) camera::follow_toward(world(), camera::Vec2{1000.0f, 0.0f}, centre);
+  EXPECT_NEAR(tf().translation.x, 1000.0f, 1e-2f);
+  EXPECT_NEAR(tf().translation.y, 0.0f, 1e-2f);
+  EXPECT_EQ(tf().translation.z, 100.0f);
+  EXPECT_NEAR(angle(), -PI / 2.0f, 1e-3f);
+  EXPECT_EQ(tf().roll, angle());
+
+  // North-up: back toward 0 the short way.
+  world().resource<input::DebugView>().north_up = true;
+  for (int i = 0; i < 600; ++i) camera::follow_toward(world(), camera::Vec2{1000.0f, 0.0f}, centre);
+  EXPECT_NEAR(angle(), 0.0f, 1e-3f);
+}
+
+TEST_F(CameraWorld, OneFrameOfFollowMatchesTheFormulas) {
+  set_dt(0.05f);
+  camera::follow_toward(world(), camera::Vec2{400.0f, 600.0f}, centre);
+  const camera::Vec2 p = camera::follow_point(camera::Vec2{0.0f, 1000.0f}, camera::Vec2{400.0f, 600.0f}, 0.05f);
+  EXPECT_EQ(tf().translation.x, p.x);
+  EXPECT_EQ(tf().translation.y, p.y);
+  EXPECT_EQ(angle(), camera::rolled_angle(0.0f, camera::roll_target(p, centre, false), 0.05f));
 }
 
 }  // namespace

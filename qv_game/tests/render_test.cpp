@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <unordered_map>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "qv_game/camera.hpp"
+#include "qv_game/input.hpp"
 #include "tasks/tasks.hpp"
 
 namespace {
@@ -448,6 +453,220 @@ TEST_F(SelectionWorld, AtMost160EvenWhenEveryChunkChanged) {
   EXPECT_EQ(cands.size(), 160u);
   EXPECT_EQ(redraw_count(), 240u);
   for (const auto& c : cands) EXPECT_EQ(w.dirty[c.chunk].redraw.load(), 0);
+}
+
+}  // namespace
+
+// ------------------------------------------------------- update_chunks
+
+namespace {
+
+constexpr std::chrono::nanoseconds FRAME{16'666'667};
+
+// Lets a plain system reach the test's cell world.
+struct TestCells {
+  World* cells = nullptr;
+  std::uint32_t planet = 0;
+};
+void run_update_chunks(engine::World& w) {
+  auto& t = w.resource<TestCells>();
+  render::update_chunks_in(w, *t.cells, t.planet);
+}
+
+// A headless 200 x 100 window over a 12 x 10 chunk world of mixed cells, with
+// the chunk system in the update stage and the camera over chunk (5, 4).
+struct ChunkApp : ::testing::Test {
+  World cells = mixed_world(12, 10);
+  engine::App app = [] {
+    engine::DefaultPlugins defaults;
+    defaults.window.title = "chunk test";
+    defaults.window.width = 200;
+    defaults.window.height = 100;
+    defaults.window.headless = true;
+    engine::App a;
+    a.add_plugins(defaults);
+    a.insert_resource(input::DebugView{}).init_resource<render::ChunkCache>();
+    a.add_systems(engine::Stage::Update, run_update_chunks);
+    return a;
+  }();
+  engine::Entity cam;
+
+  void SetUp() override {
+    app.insert_resource(TestCells{&cells, 0});
+    cam = camera::spawn_camera_at(app.world(), render::chunk_centre(4 * 12 + 5, 12));
+    app.world().apply_commands();
+  }
+  engine::World& ecs() { return app.world(); }
+  render::ChunkCache& cache() { return ecs().resource<render::ChunkCache>(); }
+  engine::Transform& cam_transform() { return *ecs().get<engine::Transform>(cam); }
+  float& scale() { return ecs().get<engine::OrthographicProjection>(cam)->scale; }
+  float view_r() { return render::view_radius(200.0f, 100.0f, scale()); }
+  qv_sim::Vec2 cam_pos() { return {cam_transform().translation.x, cam_transform().translation.y}; }
+  void frame() { app.update(FRAME); }
+
+  // The chunks of the camera's column and row range (from R) whose centres
+  // lie within the selection circle (R + 160).
+  std::vector<std::uint32_t> in_reach() {
+    std::vector<std::uint32_t> out;
+    const render::ChunkRange range = render::chunk_range(cam_pos(), view_r(), 12, 10);
+    for (std::uint32_t k = 0; k < cells.chunk_count(); ++k) {
+      const auto col = static_cast<std::int32_t>(k % 12), row = static_cast<std::int32_t>(k / 12);
+      if (col < range.col0 || col > range.col1 || row < range.row0 || row > range.row1) continue;
+      if (render::distance(render::chunk_centre(k, 12), cam_pos()) <= view_r() + render::SELECT_MARGIN) out.push_back(k);
+    }
+    return out;
+  }
+  const std::vector<std::uint8_t>& pixels_of(std::uint32_t k) {
+    return ecs().resource<engine::Images>().get(cache().chunks.at(k).image)->data;
+  }
+};
+
+TEST_F(ChunkApp, FirstFrameBuildsEveryChunkInReachWithSpritesAtChunkOrigins) {
+  frame();
+  const auto reach = in_reach();
+  ASSERT_FALSE(reach.empty());
+  ASSERT_EQ(cache().chunks.size(), reach.size());
+  for (std::uint32_t k : reach) {
+    const render::ChunkSprite& s = cache().chunks.at(k);
+    EXPECT_FALSE(s.coarse);  // scale 0.6
+    const auto* sprite = ecs().get<engine::Sprite>(s.entity);
+    const auto* tf = ecs().get<engine::Transform>(s.entity);
+    ASSERT_TRUE(sprite && tf) << k;
+    EXPECT_EQ(sprite->image, s.image);
+    EXPECT_EQ(sprite->color, engine::WHITE);
+    ASSERT_TRUE(sprite->custom_size.has_value());
+    EXPECT_EQ(*sprite->custom_size, (engine::Vec2{258.0f, 193.0f}));
+    // Lower-left corner at the chunk origin, at depth 0, unrolled.
+    const qv_sim::Vec2 o = render::chunk_origin(k, 12);
+    EXPECT_EQ(tf->translation.x - 129.0f, o.x);
+    EXPECT_EQ(tf->translation.y - 96.5f, o.y);
+    EXPECT_EQ(tf->translation.z, 0.0f);
+    EXPECT_EQ(tf->roll, 0.0f);
+    EXPECT_EQ(pixels_of(k), render::chunk_pixels(cells, k, false, false)) << k;
+    EXPECT_EQ(cells.dirty[k].redraw.load(), 0);
+  }
+  // Chunks out of reach keep their pending redraw.
+  EXPECT_EQ(cells.dirty[0].redraw.load(), 1);
+  EXPECT_EQ(ecs().resource<engine::RenderStats>().textures_created, reach.size());
+}
+
+TEST_F(ChunkApp, ChangedChunkIsUpdatedInPlace) {
+  frame();
+  frame();
+  const std::uint32_t k = 4 * 12 + 5;
+  const render::ChunkSprite before = cache().chunks.at(k);
+  const auto stats0 = ecs().resource<engine::RenderStats>();
+  frame();  // nothing changed: nothing uploaded
+  EXPECT_EQ(ecs().resource<engine::RenderStats>().textures_updated, stats0.textures_updated);
+
+  cells.set(5 * 64 + 10, 4 * 64 + 10, cell::make(1, 2000));  // wakes the chunk
+  ASSERT_EQ(cells.dirty[k].redraw.load(), 1);
+  frame();
+  const render::ChunkSprite& after = cache().chunks.at(k);
+  EXPECT_EQ(after.entity, before.entity);
+  EXPECT_EQ(after.image, before.image);
+  EXPECT_EQ(pixels_of(k), render::chunk_pixels(cells, k, false, false));
+  const auto& stats = ecs().resource<engine::RenderStats>();
+  EXPECT_EQ(stats.textures_created, stats0.textures_created);
+  EXPECT_EQ(stats.textures_updated, stats0.textures_updated + 1);
+  EXPECT_EQ(cells.dirty[k].redraw.load(), 0);
+}
+
+TEST_F(ChunkApp, CrossingScale1_8ReplacesEveryImageInReach) {
+  scale() = 1.8f;  // exactly 1.8: still full images
+  frame();
+  for (const auto& [k, s] : cache().chunks) EXPECT_FALSE(s.coarse);
+  std::unordered_map<std::uint32_t, engine::Entity> old;
+  for (const auto& [k, s] : cache().chunks) old[k] = s.entity;
+
+  scale() = 1.81f;
+  frame();
+  const auto reach = in_reach();
+  for (std::uint32_t k : reach) {
+    const render::ChunkSprite& s = cache().chunks.at(k);
+    EXPECT_TRUE(s.coarse) << k;
+    EXPECT_EQ(*ecs().get<engine::Sprite>(s.entity)->custom_size, (engine::Vec2{256.0f, 192.0f}));
+    const qv_sim::Vec2 o = render::chunk_origin(k, 12);
+    const auto* tf = ecs().get<engine::Transform>(s.entity);
+    EXPECT_EQ(tf->translation.x - 128.0f, o.x);
+    EXPECT_EQ(tf->translation.y - 96.0f, o.y);
+    EXPECT_EQ(pixels_of(k), render::chunk_pixels(cells, k, true, false));
+    if (old.count(k)) {
+      EXPECT_FALSE(ecs().is_alive(old[k])) << k;  // replaced, never updated in place
+    }
+  }
+}
+
+TEST_F(ChunkApp, TemperatureToggleAndNewPlanetDropEveryImage) {
+  frame();
+  const auto first = cache().chunks;
+  ecs().resource<input::DebugView>().show_temperature = true;
+  frame();
+  EXPECT_TRUE(cache().temperature_view);
+  for (const auto& [k, s] : first) {
+    EXPECT_FALSE(ecs().is_alive(s.entity)) << k;
+    EXPECT_EQ(pixels_of(k), render::chunk_pixels(cells, k, false, true)) << k;  // rebuilt at once
+  }
+  const auto second = cache().chunks;
+  ecs().resource<TestCells>().planet = 1;
+  frame();
+  EXPECT_EQ(cache().generation, 1u);
+  for (const auto& [k, s] : second) {
+    EXPECT_FALSE(ecs().is_alive(s.entity)) << k;
+    EXPECT_NE(cache().chunks.at(k).entity, s.entity);
+  }
+}
+
+TEST_F(ChunkApp, FarChunksAreEvictedAndNearOnesKeptWhenTheCameraMoves) {
+  frame();
+  const auto before = cache().chunks;
+  // Move one chunk column right: every image is still inside 1.3 R + 400.
+  cam_transform().translation.x += 256.0f;
+  frame();
+  for (const auto& [k, s] : before) EXPECT_EQ(cache().chunks.at(k).entity, s.entity) << k;
+  // Far across the world: the old ones go.
+  cam_transform().translation.x = 11 * 256.0f + 128.0f;
+  cam_transform().translation.y = 9 * 192.0f + 96.0f;
+  frame();
+  const float limit = render::evict_radius(view_r());
+  for (const auto& [k, s] : before) {
+    const bool far = render::distance(render::chunk_centre(k, 12), cam_pos()) > limit;
+    EXPECT_EQ(cache().chunks.count(k) == 0, far) << k;
+    if (far) {
+      EXPECT_FALSE(ecs().is_alive(s.entity)) << k;
+    }
+  }
+  for (const auto& [k, s] : cache().chunks)
+    EXPECT_LE(render::distance(render::chunk_centre(k, 12), cam_pos()), limit) << k;
+}
+
+TEST_F(ChunkApp, WithoutOneMainCameraOnlyInvalidationRuns) {
+  frame();
+  const std::size_t cached = cache().chunks.size();
+  ASSERT_GT(cached, 0u);
+  // A second MainCamera: nothing is selected, redraw bytes stay set.
+  camera::spawn_camera_at(ecs(), qv_sim::Vec2{0.0f, 0.0f});
+  ecs().apply_commands();
+  cells.set(5 * 64 + 3, 4 * 64 + 3, cell::make(1, 290));
+  frame();
+  EXPECT_EQ(cells.dirty[4 * 12 + 5].redraw.load(), 1);
+  EXPECT_EQ(cache().chunks.size(), cached);
+  // The view toggle still empties the cache.
+  ecs().resource<input::DebugView>().show_temperature = true;
+  frame();
+  EXPECT_TRUE(cache().chunks.empty());
+  EXPECT_EQ(cells.dirty[4 * 12 + 5].redraw.load(), 1);
+}
+
+TEST_F(ChunkApp, ImageRemovedByOthersStaysMissing) {
+  frame();
+  const std::uint32_t k = 4 * 12 + 5;
+  const render::ChunkSprite s = cache().chunks.at(k);
+  ecs().resource<engine::Images>().remove(s.image);
+  cells.set(5 * 64 + 1, 4 * 64 + 1, cell::make(2, 290));
+  frame();
+  EXPECT_EQ(cache().chunks.at(k).entity, s.entity);
+  EXPECT_EQ(ecs().resource<engine::Images>().get(s.image), nullptr);
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 //
 // Contents
 //   1. The formulas        - pure functions of the follow step, testable alone
+//   2. MainCamera, CameraPlugin and the two systems
 //
 // All arithmetic is in 32-bit floats, in the order written.
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
+#include "engine/engine.hpp"
 #include "qv_sim/world.hpp"
 
 namespace camera {
@@ -45,5 +48,36 @@ float shortest_turn(float target, float angle);
 // The angle after one frame of rolling toward target at rate 4 per second,
 // the short way round. The angle itself is never wrapped.
 float rolled_angle(float angle, float target, float dt);
+
+// ---------------------------------------------------------------------------
+// 2. MainCamera, CameraPlugin and the two systems
+//
+// The camera entity carries Camera2d, an OrthographicProjection, a Transform
+// and MainCamera. It is not a game entity and lives for the whole run.
+// ---------------------------------------------------------------------------
+struct MainCamera {
+  float angle = 0.0f;  // current roll in radians; accumulates without wrapping
+};
+
+// spawn_camera at start-up, follow every frame.
+struct CameraPlugin {
+  void build(engine::App& app) const;
+};
+
+// Start-up system: queues the camera over the planet's landing point.
+void spawn_camera(engine::World& world);
+// Per-frame system: zoom from PlayerInput.zoom, then follow the single
+// Catalyst and roll toward planet-up (or north-up).
+void follow(engine::World& world);
+
+// The parts of the two systems that do not need the game state, for tests.
+//
+// Queues the camera entity at `at` (depth 100), scale 0.6, near -1000, far
+// 1000, viewport origin at the window centre.
+engine::Entity spawn_camera_at(engine::World& world, Vec2 at);
+// One frame of follow: with exactly one MainCamera (with a transform and a
+// projection) apply and clear the pending zoom; then, given the target's
+// position, move toward it and roll about `centre`, the gravity centre.
+void follow_toward(engine::World& world, std::optional<Vec2> target, Vec2 centre);
 
 }  // namespace camera

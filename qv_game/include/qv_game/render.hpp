@@ -6,6 +6,7 @@
 //   1. cell_color          - one cell word to one packed RGBA8 colour
 //   2. Chunk pixel buffers - the coarse 64x64 and full 258x193 images
 //   3. Rebuild selection   - view radius, candidates, nearest-first cap
+//   4. ChunkCache, RenderPlugin and the per-frame systems
 //
 // Threading: cell_color and the fill functions are pure and run on the task
 // pool's workers, one chunk per job; each job writes only its own buffer and
@@ -18,8 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
+#include "engine/engine.hpp"
 #include "qv_matter/material_table.hpp"
 #include "qv_sim/world.hpp"
 
@@ -185,5 +188,49 @@ std::vector<Candidate> select_candidates(qv_sim::World& world, Vec2 cam, float v
 // most MAX_REBUILDS kept; the redraw byte of every one dropped is set again so
 // a later frame picks it up.
 void cap_candidates(std::vector<Candidate>& candidates, qv_sim::World& world);
+
+// ---------------------------------------------------------------------------
+// 4. ChunkCache, RenderPlugin and the per-frame systems
+// ---------------------------------------------------------------------------
+
+// One chunk's image and the sprite entity showing it. Chunk sprites are not
+// game entities: they survive a restart and are dropped by the planet-number
+// check instead.
+struct ChunkSprite {
+  engine::ImageHandle image{};
+  engine::Entity entity{};
+  bool coarse = false;  // 64x64 when true, 258x193 otherwise
+};
+
+struct ChunkCache {
+  std::unordered_map<std::uint32_t, ChunkSprite> chunks{};
+  std::uint32_t generation = 0;   // the planet number the images belong to
+  bool temperature_view = false;  // the view they were made in
+  BufferPool spare{};             // buffers handed back by in-place updates
+};
+
+// Inserts ChunkCache unless present; adds update_chunks and debug_overlay to
+// the per-frame update stage.
+struct RenderPlugin {
+  void build(engine::App& app) const;
+};
+
+// Per-frame system: keeps ChunkCache in step with the world, the camera and
+// the view mode (see update_chunks_in).
+void update_chunks(engine::World& world);
+// Per-frame system: the F1 chunk overlay. Draws nothing yet.
+void debug_overlay(engine::World& world);
+
+// update_chunks on an explicit cell world and planet number:
+//   1. a new planet or a toggled temperature view drops every image;
+//   2. without exactly one window and one MainCamera, nothing more;
+//   3. images beyond 1.3 R + 400 of the camera are dropped;
+//   4. chunks within R + 160 that changed, lack an image or have the wrong
+//      resolution are rebuilt, at most 160, nearest first, filled in parallel;
+//   5. same-resolution images are updated in place, others get a new image
+//      and a sprite whose lower-left corner is the chunk origin, at depth 0.
+// Reads DebugView, the window and the camera; writes ChunkCache, Images and
+// the redraw bytes; spawns and despawns through deferred commands.
+void update_chunks_in(engine::World& world, qv_sim::World& cells, std::uint32_t planet_number);
 
 }  // namespace render
