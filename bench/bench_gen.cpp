@@ -1,0 +1,167 @@
+// Planet generation: the cell fill alone, and whole generations with the
+// share of their time spent in the fill and in the settling steps.
+//
+//   bench_gen --benchmark_filter=Fill      cells/s at 1 thread and at all
+//   bench_gen --benchmark_filter=Generate  wall time per size, phase shares
+//
+// The Huge generation runs once and reports its peak resident memory.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "qv_gen/fill.hpp"
+#include "qv_gen/generator.hpp"
+#include "qv_gen/planet.hpp"
+#include "qv_matter/material_table.hpp"
+#include "tasks/tasks.hpp"
+
+namespace {
+
+using namespace qv_gen;
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + path);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::shared_ptr<const qv_matter::MaterialTable> table() {
+  static const auto t = [] {
+    const std::string dir = QV_SOURCE_ASSETS_DIR "/";
+    auto r = qv_matter::MaterialTable::load(read_file(dir + "materials.ron"), read_file(dir + "reactions.ron"));
+    if (!r) throw std::runtime_error(r.error());
+    return *r;
+  }();
+  return t;
+}
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Peak resident set since the last reset, in MiB (Linux).
+double peak_rss_mib() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0.0;
+}
+void reset_peak_rss() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+}
+
+// ---------------------------------------------------------------- the fill
+
+// args: size, threads (0 = all)
+void BM_Fill(benchmark::State& state) {
+  const auto size = static_cast<PlanetSize>(state.range(0));
+  std::optional<tasks::ThreadLimit> limit;
+  if (state.range(1) > 0) limit.emplace(static_cast<std::size_t>(state.range(1)));
+  const std::uint64_t seed = 12345;
+  const PlanetDims dims = planet_dims(size);
+  const GenIds ids = *lookup_ids(*table());
+  const SurfaceProfile profile = build_surface(seed, dims);
+  const Noises noises(seed);
+  const FillInputs in = make_fill_inputs(*table(), ids, noises, profile, dims, seed);
+  qv_sim::World world = qv_sim::World::create(table(), dims.chunks_w, dims.chunks_h, dims.centre, seed);
+  for (auto _ : state) {
+    fill_world(world, in);
+    benchmark::ClobberMemory();
+  }
+  const double cells = static_cast<double>(world.width) * world.height;
+  state.counters["cells/s"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["threads"] = static_cast<double>(tasks::max_threads());
+  state.SetLabel(std::string(name(size)));
+}
+BENCHMARK(BM_Fill)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"size", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ------------------------------------------------------ whole generations
+
+void BM_Generate(benchmark::State& state) {
+  const auto size = static_cast<PlanetSize>(state.range(0));
+  std::uint64_t seed = 1;
+  for (auto _ : state) {
+    auto planet = generate(table(), seed++, size);
+    if (!planet) state.SkipWithError(planet.error().c_str());
+    benchmark::DoNotOptimize(planet);
+  }
+  state.SetLabel(std::string(name(size)));
+}
+BENCHMARK(BM_Generate)->DenseRange(0, 2)->ArgName("size")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same order of work as generate, timed phase by phase: profile and
+// noises, world creation, fill, placement steps, settling.
+void BM_GeneratePhases(benchmark::State& state) {
+  const auto size = static_cast<PlanetSize>(state.range(0));
+  const bool huge = size == PlanetSize::Huge;
+  if (huge) reset_peak_rss();
+  double profile_ms = 0, create_ms = 0, fill_ms = 0, place_ms = 0, settle_ms = 0;
+  std::uint64_t seed = 1;
+  for (auto _ : state) {
+    auto t = Clock::now();
+    const GenIds ids = *lookup_ids(*table());
+    const PlanetDims dims = planet_dims(size);
+    SurfaceProfile profile = build_surface(seed, dims);
+    const Noises noises(seed);
+    profile_ms += ms_since(t);
+
+    t = Clock::now();
+    qv_sim::World world = qv_sim::World::create(table(), dims.chunks_w, dims.chunks_h, dims.centre, seed);
+    create_ms += ms_since(t);
+
+    t = Clock::now();
+    fill_world(world, make_fill_inputs(*table(), ids, noises, profile, dims, seed));
+    fill_ms += ms_since(t);
+
+    t = Clock::now();
+    Planet planet{std::move(world), std::move(profile.surface), std::move(profile.biomes), {}, {}, seed, {},
+                  dims.radius, dims.atmosphere_radius, dims.radius, dims.core_radius, dims.mantle_radius};
+    PlacementStream stream(seed);
+    GenContext gen{*table(), ids, dims, planet, stream};
+    place_towns(gen);
+    grow_vegetation(gen);
+    place_nests(gen);
+    choose_landing(gen);
+    place_ms += ms_since(t);
+
+    t = Clock::now();
+    settle(planet.world);
+    settle_ms += ms_since(t);
+    benchmark::DoNotOptimize(planet);
+    ++seed;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double total = profile_ms + create_ms + fill_ms + place_ms + settle_ms;
+  state.counters["profile_ms"] = profile_ms / n;
+  state.counters["create_ms"] = create_ms / n;
+  state.counters["fill_ms"] = fill_ms / n;
+  state.counters["place_ms"] = place_ms / n;
+  state.counters["settle_ms"] = settle_ms / n;
+  state.counters["fill_share"] = fill_ms / total;
+  state.counters["settle_share"] = settle_ms / total;
+  if (huge) state.counters["peak_MiB"] = peak_rss_mib();
+  state.SetLabel(std::string(name(size)));
+}
+BENCHMARK(BM_GeneratePhases)->DenseRange(0, 2)->ArgName("size")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GeneratePhases)->Arg(3)->ArgName("size")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
