@@ -34,7 +34,7 @@ std::uint64_t non_void(const World& w) {
 void BM_StepAwakePlanet(benchmark::State& state) {
   const auto threads = static_cast<std::size_t>(state.range(0));
   tasks::ThreadLimit limit(threads);
-  World w = test::mixed_world(mats(), 16, 16);
+  World w = test::mixed_world(mats(), 16, 21);  // about a million non-void cells
   // Let the first bursts (falls, flashes of steam) settle into steady work.
   for (int i = 0; i < 20; ++i) {
     w.wake_all();

@@ -204,13 +204,14 @@ void electric_output(Frame& f, const CellState& s) {
 
 namespace {
 
-// One direction of conduction between the copy and neighbour k.
-void conduct_with(Frame& f, CellState& s, int k, Cell* nb) {
+// One direction of conduction between the copy and neighbour k, once the
+// gap is known to exceed 6. Out of line: most neighbours are near enough
+// in temperature that the loop below never gets here.
+[[gnu::noinline]] void conduct_with(Frame& f, CellState& s, int k, Cell* nb) {
   const Cell ncell = *nb;
   const std::int32_t t = s.temp();
   const std::int32_t tn = cell::temp(ncell);
   const std::int32_t gap = std::abs(t - tn);
-  if (gap <= 6) return;
   const HotMaterial& own = *s.hot;
   const HotMaterial& other = f.hot_of(ncell);
   const float rate = std::min(own.conductivity, other.conductivity) * 0.05f;
@@ -250,7 +251,9 @@ void conduction(Frame& f, CellState& s) {
 #pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
     Cell* nb = s.nbr[static_cast<std::size_t>(k)];
-    if (nb != nullptr) conduct_with(f, s, k, nb);
+    if (nb == nullptr) continue;
+    // |T - Tn| <= 6 conducts nothing.
+    if (static_cast<std::uint32_t>(s.temp() - cell::temp(*nb) + 6) > 12u) conduct_with(f, s, k, nb);
   }
 }
 
@@ -335,13 +338,8 @@ bool meets_any(const CellState& s, const std::uint16_t* row) {
   return any != 0;
 }
 
-}  // namespace
-
-Flow reactions(Frame& f, CellState& s) {
-  // Drawn for every cell, so the stream does not depend on the neighbours.
-  const std::uint32_t start = f.ctx.rng.uniform(5);
-  const std::uint16_t* row = f.pair_row(cell::material(s.copy));
-  if (!meets_any(s, row)) return Flow::Next;
+// The directions start, start + 1, ... mod 6, until one reaction fires.
+[[gnu::noinline]] Flow react_from(Frame& f, CellState& s, const std::uint16_t* row, std::uint32_t start) {
   int k = static_cast<int>(start);
   for (int i = 0; i < 6; ++i, k = k == 5 ? 0 : k + 1) {
     const Cell* nb = s.nbr[static_cast<std::size_t>(k)];
@@ -364,6 +362,16 @@ Flow reactions(Frame& f, CellState& s) {
     if (p >= 0.02f) s.keep_awake = true;
   }
   return Flow::Next;
+}
+
+}  // namespace
+
+Flow reactions(Frame& f, CellState& s) {
+  // Drawn for every cell, so the stream does not depend on the neighbours.
+  const std::uint32_t start = f.ctx.rng.uniform(5);
+  const std::uint16_t* row = f.pair_row(cell::material(s.copy));
+  if (!meets_any(s, row)) return Flow::Next;
+  return react_from(f, s, row, start);
 }
 
 Flow movement(Frame& f, CellState& s) {

@@ -80,35 +80,53 @@ void update_fields(World& w, std::uint8_t stamp) {
   }
 }
 
-// Chunks per swap job: one bit of the job's result per chunk.
+// Chunks per swap job: one bit of the job's results per chunk.
 inline constexpr std::size_t SWAP_BLOCK = 64;
 inline constexpr TileRect EMPTY_RECT{};
 
-// Moves every dirty rectangle into `work`, leaving `dirty` empty, and returns
-// one bit per chunk that has work. An empty rectangle is left alone: it needs
-// no exchange to stay empty, which keeps a sleeping world nearly free.
-std::vector<std::uint64_t> swap_dirty(World& w) {
+struct SwapBits {
+  std::uint64_t has_work = 0;  // some work rectangle is not empty
+  std::uint64_t written = 0;   // some work rectangle is not the empty value
+};
+
+// Moves every dirty rectangle into `work`, leaving `dirty` empty, and
+// returns per block of 64 chunks which have work. A sleeping world costs
+// one pass of loads over `dirty`: an empty rectangle needs no exchange to
+// stay empty, and `work` entries known to be empty are neither read nor
+// written.
+std::vector<SwapBits> swap_dirty(World& w) {
   const std::size_t n = w.chunk_count();
   const std::size_t blocks = (n + SWAP_BLOCK - 1) / SWAP_BLOCK;
-  return tasks::map_range(blocks, [&w, n](std::size_t b) {
-    std::uint64_t bits = 0;
+  const bool known = w.work_bits.size() == blocks;
+  std::vector<SwapBits> bits = tasks::map_range(blocks, [&w, n, known](std::size_t b) {
+    SwapBits out;
+    const std::uint64_t maybe_written = known ? w.work_bits[b] : ~std::uint64_t{0};
     const std::size_t end = std::min(n, (b + 1) * SWAP_BLOCK);
     for (std::size_t i = b * SWAP_BLOCK; i < end; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << (i - b * SWAP_BLOCK);
       ChunkDirty& d = w.dirty[i];
       TileRects& work = w.work[i];
-      bool any = false;
+      const bool stale = (maybe_written & bit) != 0;
+      bool any = false, written = false;
       for (std::size_t t = 0; t < TILES; ++t) {
         TileRect r = d.tiles[t].load();
-        if (r != EMPTY_RECT) r = d.tiles[t].take();
-        // Skip the store when work already holds the value (a sleeping
-        // chunk), so its cache line stays clean.
-        if (work[t] != r) work[t] = r;
-        any = any || !r.empty();
+        if (r != EMPTY_RECT) {
+          r = d.tiles[t].take();
+          work[t] = r;
+          written = true;
+          any = any || !r.empty();
+        } else if (stale) {
+          work[t] = EMPTY_RECT;
+        }
       }
-      if (any) bits |= std::uint64_t{1} << (i - b * SWAP_BLOCK);
+      if (any) out.has_work |= bit;
+      if (written) out.written |= bit;
     }
-    return bits;
+    return out;
   });
+  w.work_bits.resize(blocks);
+  for (std::size_t b = 0; b < blocks; ++b) w.work_bits[b] = bits[b].written;
+  return bits;
 }
 
 }  // namespace
@@ -121,11 +139,11 @@ void World::step() {
   update_fields(*this, stamp);
 
   // Chunks with work, by colour (column parity | row parity << 1), ascending.
-  const std::vector<std::uint64_t> has_work = swap_dirty(*this);
+  const std::vector<SwapBits> swapped = swap_dirty(*this);
   std::array<std::vector<std::uint32_t>, 4> by_colour;
   std::uint64_t with_work = 0;
-  for (std::size_t b = 0; b < has_work.size(); ++b) {
-    for (std::uint64_t bits = has_work[b]; bits != 0; bits &= bits - 1) {
+  for (std::size_t b = 0; b < swapped.size(); ++b) {
+    for (std::uint64_t bits = swapped[b].has_work; bits != 0; bits &= bits - 1) {
       const auto i = static_cast<std::uint32_t>(b * SWAP_BLOCK + static_cast<std::size_t>(std::countr_zero(bits)));
       const std::uint32_t cx = i % static_cast<std::uint32_t>(chunks_w);
       const std::uint32_t cy = i / static_cast<std::uint32_t>(chunks_w);
@@ -135,13 +153,15 @@ void World::step() {
   }
 
   const View v = view(stamp);
+  // The per-cell fields of every material, packed once for all the chunks.
+  const std::vector<rules::HotMaterial> hot = with_work != 0 ? rules::hot_table(*materials) : std::vector<rules::HotMaterial>{};
   std::vector<Event> events;
   for (std::uint64_t p = 0; p < 4; ++p) {
     const std::uint64_t a = (p + tick) & 1, b = ((p + tick) >> 1) & 1;
     const std::vector<std::uint32_t>& list = by_colour[a | (b << 1)];
     if (list.empty()) continue;
-    std::vector<Event> raised = tasks::map_list_concat(list, [this, &v](std::uint32_t c) {
-      return rules::update_chunk(v, c, tick, seed, work[c]);
+    std::vector<Event> raised = tasks::map_list_concat(list, [this, &v, &hot](std::uint32_t c) {
+      return rules::update_chunk(v, c, tick, seed, work[c], hot.data());
     });
     events.insert(events.end(), raised.begin(), raised.end());
   }

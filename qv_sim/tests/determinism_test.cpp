@@ -36,7 +36,7 @@ PlanetRun run_planet(std::optional<std::size_t> threads) {
   std::optional<tasks::ThreadLimit> limit;
   if (threads) limit.emplace(*threads);
   const test::MixedMaterials m = test::mixed_materials();
-  World w = test::mixed_world(m, 4, 4);
+  World w = test::mixed_world(m, 4, 5);
   // A gravity well in the mantle for most of the run, and a short repulsor.
   const qv_hex::Vec2 well = qv_hex::cell_center(90, 150);
   w.fields.push_back(Field{well.x, well.y, 80.0f, 400.0f, STEPS - 20});

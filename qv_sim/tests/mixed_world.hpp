@@ -3,10 +3,11 @@
 // fire, lava, conductive lines with batteries, methane pockets and acid.
 // Shared by the determinism test and the step benchmark.
 //
-// The planet is a disc around the world's centre: a lava-veined core, a
-// rock mantle with caves of methane and copper lines fed by batteries, then
-// sand, water and oil, then air (with drifting steam and a few fires) and
-// vacuum in the corners.
+// The planet is a disc around the world's centre, in the proportions of a
+// generated one: a lava-veined core, a thick rock mantle with caves of
+// methane and copper lines fed by batteries, a crust of sand, water, oil and
+// ice, a thin atmosphere of air with drifting steam, methane and a few
+// fires, and vacuum beyond.
 
 #include <cmath>
 #include <cstdint>
@@ -175,20 +176,20 @@ inline MaterialId mixed_material_at(const MixedMaterials& m, std::int32_t x, std
   const std::int32_t bx = x / 24, by = y / 24;  // 24-cell blocks for pockets and pools
   const std::uint64_t block = sm(static_cast<std::uint64_t>(by) * 977ull + static_cast<std::uint64_t>(bx) + 5);
 
-  if (r < 0.25f) return roll < 150 ? m.lava : m.stone;
-  if (r < 0.55f) {
+  if (r < 0.2f) return roll < 150 ? m.lava : m.stone;
+  if (r < 0.7f) {
     if (y % 16 == 0 && (x % 40) < 30) return (x % 40) == 0 ? m.battery : m.copper;  // wired lines
-    if (block % 5 == 0) return m.methane;                                          // a gas cave
-    if (block % 7 == 1) return roll < 500 ? m.lava : m.obsidian;
+    if (block % 9 == 0) return m.methane;                                          // a gas cave
+    if (block % 13 == 1) return roll < 500 ? m.lava : m.obsidian;
     return roll < 20 ? m.acid : m.stone;
   }
-  if (r < 0.75f) {
+  if (r < 0.82f) {
     if (block % 3 == 0) return m.water;
     if (block % 5 == 1) return m.oil;
     if (block % 11 == 2) return m.ice;
     return m.sand;
   }
-  if (r < 1.1f) {
+  if (r < 0.95f) {
     if (roll < 8) return m.fire;
     if (block % 4 == 0) return roll < 400 ? m.steam : m.air;
     if (block % 9 == 1) return m.methane;

@@ -260,6 +260,10 @@ class World {
   std::vector<GravChunk, UninitAllocator<GravChunk>> grav;
   std::vector<ChunkDirty> dirty;
   std::vector<TileRects> work;
+  // The step's own bookkeeping: bit i of word i / 64 is set while chunk i's
+  // `work` entry may hold a rectangle, so a sleeping chunk's work is never
+  // read again. Empty (or mis-sized) means "read them all".
+  std::vector<std::uint64_t> work_bits;
   std::vector<std::uint8_t> field_chunks;
   std::shared_ptr<const MaterialTable> materials;
   Vec2 gravity_centre;
