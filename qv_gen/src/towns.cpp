@@ -136,7 +136,32 @@ void stamp_town(GenContext& gen, const Site& site) {
 
 qv_hex::CellPos cell_under(Vec2 p) { return qv_hex::world_to_cell(p.x, p.y); }
 
-Town town_record(const Planet& p, const Site& site) {
+// The cell of the Circuit line under the roof point p. The line is one cell
+// wide while a cell reaches a little more than half a cell from its centre,
+// so about one time in seven hundred the cell nearest p is the steel roof
+// beside the line; then the nearest neighbour on the line is taken instead,
+// so that every turret's circuit cell is wired.
+qv_hex::CellPos line_cell_under(const qv_sim::World& w, MaterialId circuit, Vec2 p) {
+  const qv_hex::CellPos near = cell_under(p);
+  if (!w.in_world(near.col, near.row) || qv_sim::cell::material(w.at(near.col, near.row)) == circuit) return near;
+  qv_hex::CellPos best = near;
+  float best_d2 = 3.40282347e38f;
+  for (int d = 0; d < qv_hex::DIR_COUNT; ++d) {
+    const qv_hex::CellPos n = qv_hex::neighbour(near.col, near.row, d);
+    if (!w.in_world(n.col, n.row) || qv_sim::cell::material(w.at(n.col, n.row)) != circuit) continue;
+    const qv_hex::Vec2 c = qv_hex::cell_center(n.col, n.row);
+    const float dx = c.x - p.x, dy = c.y - p.y;
+    const float d2 = dx * dx + dy * dy;
+    if (d2 < best_d2) {
+      best = n;
+      best_d2 = d2;
+    }
+  }
+  return best;
+}
+
+// Read after the stamp, which the circuit cell's choice looks at.
+Town town_record(const Planet& p, const GenIds& ids, const Site& site) {
   const Vec2 c = p.centre();
   const float h = site.ground;
   Town town;
@@ -145,7 +170,7 @@ Town town_record(const Planet& p, const Site& site) {
     const float line = site.angle + (b.x1 - 10.0f) / h;
     town.turrets.push_back({
         .pos = at_radius(c, h + b.height + 12.0f, line),
-        .circuit = cell_under(at_radius(c, h + b.height + 3.0f, line)),
+        .circuit = line_cell_under(p.world, ids.circuit, at_radius(c, h + b.height + 3.0f, line)),
         .battery = cell_under(at_radius(c, h + 4.0f, site.angle + (b.x1 - 15.0f) / h)),
     });
   }
@@ -175,7 +200,7 @@ void place_towns(GenContext& gen) {
     site.mine_depth = 200.0f + 250.0f * gen.stream.unit();
 
     stamp_town(gen, site);
-    p.towns.push_back(town_record(p, site));
+    p.towns.push_back(town_record(p, gen.ids, site));
   }
 }
 

@@ -116,12 +116,12 @@ Cell flat_cell(const GenIds& ids, Vec2 q, float h) {
   return cell::make(ids.stone, 700);
 }
 
-test::StagedPlanet flat_planet(float lift) {
+test::StagedPlanet flat_planet(float lift, std::uint64_t seed = HAND_SEED) {
   const auto table = test::shipped_table();
   const GenIds ids = *lookup_ids(*table);
   const float rw = planet_dims(PlanetSize::Small).radius;
   return test::hand_planet(
-      table, HAND_SEED, PlanetSize::Small, [&](float) { return rw + lift; }, [](float) { return Biome::Temperate; },
+      table, seed, PlanetSize::Small, [&](float) { return rw + lift; }, [](float) { return Biome::Temperate; },
       [&](Vec2 q, float h) { return flat_cell(ids, q, h); });
 }
 
@@ -195,6 +195,51 @@ TEST(Towns, FlatLandTakesTheDrawsOfTheSearchAndTheBuildings) {
     EXPECT_EQ(t.mine.x, c.x + down * std::cos(r.angle + 120.0f / h));
     EXPECT_EQ(t.mine.y, c.y + down * std::sin(r.angle + 120.0f / h));
   }
+}
+
+// The cell nearest the middle of the line's roof section is now and then the
+// roof beside the line (the line is one cell wide). Find a seed where that
+// happens on flat land, then check the turret still names a line cell next
+// to it.
+TEST(Towns, CircuitCellStaysOnTheLineWhereTheNearestCellMissesIt) {
+  const PlanetDims dims = planet_dims(PlanetSize::Small);
+  const float h = dims.radius + LIFT;
+  const Vec2 c = dims.centre;
+  std::uint64_t seed = 0;
+  CellPos missed{};
+  for (std::uint64_t k = 1; k < 20000 && seed == 0; ++k) {
+    PlacementStream ref(k);
+    for (const RefTown& r : replay_flat_search(ref, 5, s_min_for(PlanetSize::Small))) {
+      for (const Building& b : r.buildings) {
+        if (b.h != r.tallest) continue;
+        const float line = r.angle + (b.x1 - 10.0f) / h;
+        const float up = h + b.h + 3.0f;
+        const CellPos near = qv_hex::world_to_cell(c.x + up * std::cos(line), c.y + up * std::sin(line));
+        const qv_hex::Vec2 cc = qv_hex::cell_center(near.col, near.row);
+        const float s = wrap(std::atan2(cc.y - c.y, cc.x - c.x) - r.angle) * h;
+        if (!(b.x1 - 12.0f <= s && s < b.x1 - 8.0f)) {
+          seed = k;
+          missed = near;
+        }
+      }
+    }
+  }
+  ASSERT_NE(seed, 0u);
+  test::StagedPlanet sp = flat_planet(LIFT, seed);
+  sp.towns();
+  const qv_sim::World& w = sp.planet.world;
+  ASSERT_NE(cell::material(w.at(missed.col, missed.row)), sp.ids.circuit);
+  bool found = false;
+  for (const Town& t : sp.planet.towns) {
+    for (const Turret& tu : t.turrets) {
+      EXPECT_EQ(cell::material(w.at(tu.circuit.col, tu.circuit.row)), sp.ids.circuit);
+      EXPECT_TRUE(wired_to_battery(w, sp.ids, tu.circuit));
+      bool beside = false;
+      for (int d = 0; d < 6; ++d) beside = beside || qv_hex::neighbour(missed.col, missed.row, d) == tu.circuit;
+      found = found || beside;
+    }
+  }
+  EXPECT_TRUE(found) << "seed " << seed;
 }
 
 // Every cell whose centre lies in a region inside one row of the stamp table
