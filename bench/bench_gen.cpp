@@ -4,10 +4,14 @@
 //   bench_gen --benchmark_filter=Fill      cells/s at 1 thread and at all
 //   bench_gen --benchmark_filter=Generate  wall time per size, phase shares
 //
+// With --benchmark_repetitions=N each also reports its fastest run ("_min").
+//
 // The Huge generation runs once and reports its peak resident memory.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -44,6 +48,9 @@ std::shared_ptr<const qv_matter::MaterialTable> table() {
   }();
   return t;
 }
+
+// The fastest repetition: on a shared machine the others only add noise.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -90,7 +97,8 @@ BENCHMARK(BM_Fill)
     ->ArgsProduct({{0, 1}, {1, 0}})
     ->ArgNames({"size", "threads"})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 
 // ------------------------------------------------------ whole generations
 
@@ -104,7 +112,12 @@ void BM_Generate(benchmark::State& state) {
   }
   state.SetLabel(std::string(name(size)));
 }
-BENCHMARK(BM_Generate)->DenseRange(0, 2)->ArgName("size")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Generate)
+    ->DenseRange(0, 2)
+    ->ArgName("size")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 
 // The same order of work as generate, timed phase by phase: profile and
 // noises, world creation, fill, placement steps, settling.
@@ -159,7 +172,12 @@ void BM_GeneratePhases(benchmark::State& state) {
   if (huge) state.counters["peak_MiB"] = peak_rss_mib();
   state.SetLabel(std::string(name(size)));
 }
-BENCHMARK(BM_GeneratePhases)->DenseRange(0, 2)->ArgName("size")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GeneratePhases)
+    ->DenseRange(0, 2)
+    ->ArgName("size")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_GeneratePhases)->Arg(3)->ArgName("size")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
