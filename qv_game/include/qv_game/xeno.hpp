@@ -1,0 +1,12 @@
+#pragma once
+// Xeno nodes: planting, growth of Xenomass around them, and their loss.
+
+#include "engine/engine.hpp"
+
+namespace xeno {
+
+struct XenoPlugin {
+  void build(engine::App& app) const;
+};
+
+}  // namespace xeno

@@ -1,0 +1,7 @@
+#include "qv_game/xeno.hpp"
+
+namespace xeno {
+
+void XenoPlugin::build(engine::App&) const {}
+
+}  // namespace xeno
