@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "qv_game/input.hpp"
+#include "qv_game/sim.hpp"
 
 namespace camera {
 
@@ -38,6 +39,29 @@ float rolled_angle(float angle, float target, float dt) {
 }
 
 // -------------------------------------------------------------- systems
+
+namespace {
+
+// The single Catalyst's position, or none without exactly one. The Catalyst
+// has no component of its own yet, so there is nothing to follow and only
+// the zoom applies.
+std::optional<Vec2> catalyst_position(engine::World&) { return std::nullopt; }
+
+}  // namespace
+
+void CameraPlugin::build(engine::App& app) const {
+  app.add_systems(engine::Stage::Startup, spawn_camera).add_systems(engine::Stage::Update, follow);
+}
+
+void spawn_camera(engine::World& world) {
+  if (const auto* s = world.get_resource<sim::Sim>()) spawn_camera_at(world, s->planet.spawn);
+}
+
+void follow(engine::World& world) {
+  const auto* s = world.get_resource<sim::Sim>();
+  const Vec2 centre = s != nullptr ? s->planet.world.gravity_centre : Vec2{};
+  follow_toward(world, catalyst_position(world), centre);
+}
 
 engine::Entity spawn_camera_at(engine::World& world, Vec2 at) {
   engine::OrthographicProjection projection;

@@ -5,6 +5,7 @@
 
 #include "qv_game/camera.hpp"
 #include "qv_game/input.hpp"
+#include "qv_game/sim.hpp"
 #include "tasks/tasks.hpp"
 
 namespace render {
@@ -332,6 +333,16 @@ void update_chunks_in(engine::World& world, qv_sim::World& cells, std::uint32_t 
   for (std::size_t i = 0; i < candidates.size(); ++i) buffers.push_back(cache.spare.take(cam->coarse));
   fill_chunks(cells, candidates, cam->coarse, temperature_view, buffers);
   apply(world, cache, candidates, buffers, cells.chunks_w, cam->coarse);
+}
+
+void RenderPlugin::build(engine::App& app) const {
+  app.init_resource<ChunkCache>().add_systems(engine::Stage::Update, {update_chunks, debug_overlay});
+}
+
+void update_chunks(engine::World& world) {
+  // The world's redraw bytes are atomics meant to be taken by this reader,
+  // so the cells are reached through the resource without a write lock.
+  if (auto* s = world.get_resource<sim::Sim>()) update_chunks_in(world, s->planet.world, s->planet_number);
 }
 
 void debug_overlay(engine::World&) {

@@ -62,18 +62,19 @@ Rgba cell_color(Cell cell, std::span<const Material> materials, bool temperature
 //   y-1  X X+1 X+2 X+3
 //   y-2  X X+1 X+2 X+3
 //   y-3    X+1 X+2
-// with X = 4c + 2 (r mod 2) and y = 192 - 3r. The stamps never overlap, so a
-// cell's pixels are written once and cells with alpha 0 are simply skipped.
+// with X = 4c + 2 (r mod 2) and y = 192 - 3r. The stamps never overlap and
+// tile the chunk's hexagon layout; neighbouring chunks' images meet without
+// gaps in the 2 x 1 units by which the full image overhangs its chunk.
 // ---------------------------------------------------------------------------
 inline constexpr std::int32_t COARSE_W = 64, COARSE_H = 64;
 inline constexpr std::int32_t FULL_W = 258, FULL_H = 193;
 inline constexpr std::size_t COARSE_BYTES = std::size_t{COARSE_W} * COARSE_H * 4;  // 16384
 inline constexpr std::size_t FULL_BYTES = std::size_t{FULL_W} * FULL_H * 4;        // 199176
 
-// Sprite sizes in world units: the coarse image is stretched over the chunk,
-// the full one is 2 units wider (odd rows lean right) and 1 taller.
 inline constexpr std::size_t MAX_REBUILDS = 160;  // chunk images rebuilt per frame
 
+// Sprite sizes in world units: the coarse image is stretched over the chunk,
+// the full one is 2 units wider (odd rows lean right) and 1 taller.
 inline constexpr float COARSE_SPRITE_W = 256.0f, COARSE_SPRITE_H = 192.0f;
 inline constexpr float FULL_SPRITE_W = 258.0f, FULL_SPRITE_H = 193.0f;
 
