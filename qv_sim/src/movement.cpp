@@ -132,21 +132,23 @@ bool try_from_self(Frame& f, CellState& s, Cell mover, int dir) {
   const GravInfo g = f.own_grav_at(s.x, s.y);
   const std::uint32_t order = tie_swapped(g, rng);
   const int down = g.down(), up = g.up();
-  for (int pos = 0; pos < down; ++pos) {
+  // Amid its own kind a gas cannot move, but it draws all the same.
+  const bool open = !s.uniform;
+  for (int pos = 0; open && pos < down; ++pos) {
     if (try_from_self<2>(f, s, s.copy, dir_at(order, pos))) return Flow::Done;
   }
   if (up > 0) {
     // Uphill directions are tried beginning at a random one.
-    const auto start = static_cast<int>((static_cast<std::uint64_t>(up) * rng.draw32()) >> 32);
-    for (int i = 0; i < up; ++i) {
-      if (try_from_self<3>(f, s, s.copy, dir_at(order, 5 - (start + i) % up))) return Flow::Done;
+    int pos = static_cast<int>((static_cast<std::uint64_t>(up) * rng.draw32()) >> 32);
+    for (int i = 0; open && i < up; ++i, pos = pos + 1 == up ? 0 : pos + 1) {
+      if (try_from_self<3>(f, s, s.copy, dir_at(order, 5 - pos))) return Flow::Done;
     }
   }
   if ((s.hot->rules & DIFFUSES) != 0) {
     s.keep_awake = true;
     if (rng.chance(0.4f)) {
       const int dir = static_cast<int>(rng.uniform(5));
-      if (try_from_self<4>(f, s, s.copy, dir)) return Flow::Done;
+      if (open && try_from_self<4>(f, s, s.copy, dir)) return Flow::Done;
     }
   }
   return Flow::Next;
@@ -185,14 +187,16 @@ void keep_awake_if_open(Frame& f, CellState& s, GravInfo g, int k) {
 
   if (m.viscosity > 0 && rng.uniform(m.viscosity) != 0) {
     const int k = (has_life || budget != 0) ? 6 - up : down;
-    if (k > 0) keep_awake_if_open(f, s, g, k);
+    if (k > 0 && !s.uniform) keep_awake_if_open(f, s, g, k);
     return Flow::Next;
   }
 
   const std::uint32_t order = tie_swapped(g, rng);
   // Any fall refills the sideways budget.
   const Cell fall_mover = has_life ? s.copy : cell::with_life(s.copy, 10);
-  for (int pos = 0; pos < down; ++pos) {
+  // Amid its own kind a liquid cannot move, but it draws all the same.
+  const bool open = !s.uniform;
+  for (int pos = 0; open && pos < down; ++pos) {
     if (try_from_self<1>(f, s, fall_mover, dir_at(order, pos))) return Flow::Done;
   }
   if (!has_life && budget == 0) return Flow::Next;
@@ -209,7 +213,7 @@ void keep_awake_if_open(Frame& f, CellState& s, GravInfo g, int k) {
     if (rng.coin()) std::swap(list[0], list[1]);
   }
   const Cell mover = has_life ? s.copy : cell::with_life(s.copy, static_cast<std::uint8_t>(budget - 1));
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; open && i < count; ++i) {
     const int dir = list[static_cast<std::size_t>(i)];
     if (!try_from_self<1>(f, s, mover, dir)) continue;
     if (m.viscosity == 0) {
@@ -233,7 +237,7 @@ void keep_awake_if_open(Frame& f, CellState& s, GravInfo g, int k) {
   const GravInfo g = f.own_grav_at(s.x, s.y);
   const std::uint32_t order = tie_swapped(g, f.ctx.rng);
   const int down = g.down();
-  for (int pos = 0; pos < down; ++pos) {
+  for (int pos = 0; !s.uniform && pos < down; ++pos) {
     if (try_from_self<0>(f, s, s.copy, dir_at(order, pos))) return Flow::Done;
   }
   return Flow::Next;

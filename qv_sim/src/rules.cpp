@@ -12,6 +12,7 @@
 
 #include "rules.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -22,8 +23,35 @@ namespace qv_sim::rules {
 // 1. Hot table and Frame
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The smallest gap g at which fl(fl(rate * g) / heat_capacity) reaches 1 for
+// this material's own rate, which bounds every pair's rate from above (the
+// pair takes the smaller conductivity). The quotient grows with g and with
+// the rate, and conduct_with truncates toward zero, so any gap below it
+// moves nothing on this side. 7 (no shortcut) when the fields are not
+// ordinary numbers.
+std::uint16_t conduct_gap(const Material& m) {
+  const float rate = m.conductivity * 0.05f;
+  const float hc = m.heat_capacity;
+  if (!(rate == rate) || !(hc > 0.0f)) return 7;
+  if (!(rate > 0.0f)) return 0xFFFF;  // conducts nothing at all
+  const auto moves = [&](std::uint32_t g) { return std::fabs(rate * static_cast<float>(g) / hc) >= 1.0f; };
+  if (!moves(0xFFFF)) return 0xFFFF;
+  std::uint32_t lo = 1, hi = 0xFFFF;  // moves(hi); find the first g that moves
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    if (moves(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  return static_cast<std::uint16_t>(std::max<std::uint32_t>(lo, 7));
+}
+
+}  // namespace
+
 std::vector<HotMaterial> hot_table(const MaterialTable& table) {
   std::vector<HotMaterial> hot(table.materials.size());
+  const std::size_t n = hot.size();
   for (std::size_t i = 0; i < hot.size(); ++i) {
     const Material& m = table.materials[i];
     HotMaterial& h = hot[i];
@@ -39,6 +67,10 @@ std::vector<HotMaterial> hot_table(const MaterialTable& table) {
         (m.conductivity > 0.0f ? CONDUCTS : 0) |
         (m.phase == Phase::Gas && !m.heat_source && (m.diffuses || has_life) ? RELAXES : 0) |
         (m.above || m.below || m.ignite ? HAS_TRANSITION : 0) | (m.diffuses ? DIFFUSES : 0));
+    const std::uint16_t* row = table.pairs.get() + i * n;
+    if (std::any_of(row, row + n, [](std::uint16_t e) { return e != 0; })) h.rules |= REACTS;
+    if (row[i] != 0) h.more_rules |= REACTS_WITH_ITSELF;
+    h.conduct_gap = conduct_gap(m);
   }
   return hot;
 }
@@ -57,12 +89,44 @@ Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
     own_hot = hot_table(*v.materials);
     hot = own_hot.data();
   }
-  if (c.own_chunk == NO_CHUNK) return;
+  if (c.own_chunk == NO_CHUNK) std::abort();  // the rules update a chunk of their own
   own_cells = v.chunk_ptrs[c.own_chunk];
   own_grav = v.grav[c.own_chunk].data();
   own_under_field = v.field_chunks[c.own_chunk] != 0;
   own_cx = static_cast<std::int32_t>(c.own_chunk % static_cast<std::size_t>(v.chunks_w));
   own_cy = static_cast<std::int32_t>(c.own_chunk / static_cast<std::size_t>(v.chunks_w));
+  area_x = (own_cx - 1) * CHUNK;
+  area_y = (own_cy - 1) * CHUNK;
+}
+
+void Frame::mark_area(std::int32_t ex0, std::int32_t ey0, std::int32_t ex1, std::int32_t ey1) {
+  for (std::int32_t ty = ey0 >> 4; ty <= ey1 >> 4; ++ty) {
+    const std::int32_t y0 = std::max(ey0, ty * TILE), y1 = std::min(ey1, ty * TILE + TILE - 1);
+    for (std::int32_t tx = ex0 >> 4; tx <= ex1 >> 4; ++tx) {
+      const std::int32_t x0 = std::max(ex0, tx * TILE), x1 = std::min(ex1, tx * TILE + TILE - 1);
+      area[static_cast<std::size_t>(ty * AREA_TILES + tx)].grow(x0 & 63, y0 & 63, x1 & 63, y1 & 63);
+      area_wake[static_cast<std::size_t>((ty >> 2) * 3 + (tx >> 2))] = true;
+    }
+  }
+}
+
+void Frame::publish() const {
+  const std::int32_t chunks_h = view.height / CHUNK;
+  for (std::int32_t ay = 0; ay < 3; ++ay) {
+    const std::int32_t cy = own_cy - 1 + ay;
+    if (cy < 0 || cy >= chunks_h) continue;
+    for (std::int32_t ax = 0; ax < 3; ++ax) {
+      const std::int32_t cx = own_cx - 1 + ax;
+      if (cx < 0 || cx >= view.chunks_w) continue;
+      ChunkDirty& d = view.dirty[static_cast<std::size_t>(cy) * static_cast<std::size_t>(view.chunks_w) +
+                                 static_cast<std::size_t>(cx)];
+      for (std::int32_t t = 0; t < static_cast<std::int32_t>(TILES); ++t) {
+        const TileRect& r = area[static_cast<std::size_t>((ay * 4 + (t >> 2)) * AREA_TILES + ax * 4 + (t & 3))];
+        if (!r.empty()) d.tiles[static_cast<std::size_t>(t)].grow(r);
+      }
+      if (area_wake[static_cast<std::size_t>(ay * 3 + ax)]) d.redraw.store(1, std::memory_order_relaxed);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -99,7 +163,8 @@ CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
   s.hot = &f.hot_of(s.copy);
   s.mat = &f.mats[cell::material(s.copy)];
   const std::int32_t lx = x & 63, ly = y & 63;
-  if (lx >= 1 && lx <= 62 && ly >= 1 && ly <= 62) {
+  const bool interior = lx >= 1 && lx <= 62 && ly >= 1 && ly <= 62;
+  if (interior) {
     if (y & 1) {
       interior_neighbours<1>(s);
     } else {
@@ -109,7 +174,17 @@ CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
     const View& v = f.view;
     for (int k = 0; k < 6; ++k) {
       const qv_hex::CellPos p = qv_hex::neighbour(x, y, k);
-      s.nbr[static_cast<std::size_t>(k)] = v.in_world(p.col, p.row) ? &v.at(p.col, p.row) : nullptr;
+      s.nbr[static_cast<std::size_t>(k)] = v.in_world(p.col, p.row) ? &v.at(p.col, p.row) : &s.copy;
+    }
+  }
+  // Borders point missing neighbours at the copy for this one test.
+  Cell other = 0;
+#pragma GCC unroll 6
+  for (const Cell* nb : s.nbr) other |= *nb ^ s.copy;
+  s.uniform = cell::material(other) == 0;
+  if (!interior) {
+    for (Cell*& nb : s.nbr) {
+      if (nb == &s.copy) nb = nullptr;
     }
   }
   return s;
@@ -252,8 +327,14 @@ void conduction(Frame& f, CellState& s) {
   for (int k = 0; k < 3; ++k) {
     Cell* nb = s.nbr[static_cast<std::size_t>(k)];
     if (nb == nullptr) continue;
-    // |T - Tn| <= 6 conducts nothing.
-    if (static_cast<std::uint32_t>(s.temp() - cell::temp(*nb) + 6) > 12u) conduct_with(f, s, k, nb);
+    // |T - Tn| <= 6 conducts nothing, nor does a gap too small for either
+    // side's rate to move a whole kelvin.
+    const Cell ncell = *nb;
+    const std::int32_t d = s.temp() - cell::temp(ncell);
+    if (static_cast<std::uint32_t>(d + 6) <= 12u) continue;
+    const std::int32_t gap = d < 0 ? -d : d;
+    if (gap < (s.uniform ? s.hot->conduct_gap : std::min(s.hot->conduct_gap, f.hot_of(ncell).conduct_gap))) continue;
+    conduct_with(f, s, k, nb);
   }
 }
 
@@ -369,6 +450,8 @@ bool meets_any(const CellState& s, const std::uint16_t* row) {
 Flow reactions(Frame& f, CellState& s) {
   // Drawn for every cell, so the stream does not depend on the neighbours.
   const std::uint32_t start = f.ctx.rng.uniform(5);
+  if ((s.hot->rules & REACTS) == 0) return Flow::Next;
+  if (s.uniform && (s.hot->more_rules & REACTS_WITH_ITSELF) == 0) return Flow::Next;
   const std::uint16_t* row = f.pair_row(cell::material(s.copy));
   if (!meets_any(s, row)) return Flow::Next;
   return react_from(f, s, row, start);
@@ -431,7 +514,8 @@ void write_back(Frame& f, CellState& s) {
       }
     }
   }
-  view.merge_own(ctx);
+  f.publish();
+  view.merge_own(ctx);  // marks made through the view itself, if any
   return std::move(ctx.events);
 }
 

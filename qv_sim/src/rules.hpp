@@ -62,6 +62,10 @@ enum : std::uint8_t {
   RELAXES = 16,        // a Gas without heat source that diffuses or has a lifetime
   HAS_TRANSITION = 32, // above, below or ignite
   DIFFUSES = 64,
+  REACTS = 128,        // its pair row holds some reaction
+};
+enum : std::uint8_t {
+  REACTS_WITH_ITSELF = 1,  // the pair (m, m) holds a reaction
 };
 
 struct HotMaterial {
@@ -72,6 +76,11 @@ struct HotMaterial {
   std::uint8_t rules = 0;  // the bits above
   std::uint8_t viscosity = 0;
   std::uint8_t corrosion_resistance = 0;
+  std::uint8_t more_rules = 0;  // the second set of bits above
+  // The smallest temperature gap (at least 7) at which conduction with this
+  // material can move a whole kelvin on its side, for any partner: below
+  // the smaller of two cells' values neither side changes. 0xFFFF: never.
+  std::uint16_t conduct_gap = 0xFFFF;
 };
 
 // One record per material of the table, by id.
@@ -109,40 +118,44 @@ struct Frame {
   const std::uint16_t* pair_row(MaterialId a) const { return pairs + std::size_t{a} * n; }
   const Reaction& reaction(std::uint16_t entry) const { return reactions[entry - 1u]; }
 
-  bool in_own_chunk(std::int32_t x, std::int32_t y) const { return (x >> 6) == own_cx && (y >> 6) == own_cy; }
+  // Marks of this update stay private until publish(): the own chunk and
+  // its eight neighbours form one area of 3 x 3 chunks, 12 x 12 tiles, whose
+  // rectangles hold chunk-local bounds. Every mark of the rules lies within
+  // four cells of the own chunk, so it always falls inside the area. Growing
+  // rectangles commutes, so publishing them once at the end with the atomic
+  // fetch-min / fetch-max leaves the same dirty state as marking at once;
+  // the parts in chunks outside the world are dropped there, which is the
+  // world clip (the world's edges are chunk edges).
+  static constexpr std::int32_t AREA_TILES = 12;  // tiles per area side
+  std::array<TileRect, AREA_TILES * AREA_TILES> area{};
+  std::array<bool, 9> area_wake{};  // per area chunk: some mark woke it
+  std::int32_t area_x = 0, area_y = 0;  // world cell at the area's corner
 
-  // Mark 3x3 with wake, with the own-chunk shortcut: a box inside the
-  // worker's chunk grows the private rectangles directly; anything reaching
-  // another chunk takes the atomic route through the view.
+  // Mark 3x3 with wake.
   void mark3(std::int32_t x, std::int32_t y) {
-    const std::int32_t lx = x & 63, ly = y & 63;
-    if (lx < 1 || lx > 62 || ly < 1 || ly > 62 || !in_own_chunk(x, y)) {
-      view.mark3(ctx, x, y);
+    const std::int32_t ex = x - area_x, ey = y - area_y;
+    if (((ex + 1) & 15) >= 2 && ((ey + 1) & 15) >= 2) {  // inside one tile
+      const std::int32_t lx = ex & 63, ly = ey & 63;
+      area[static_cast<std::size_t>((ey >> 4) * AREA_TILES + (ex >> 4))].grow(lx - 1, ly - 1, lx + 1, ly + 1);
+      area_wake[static_cast<std::size_t>((ey >> 6) * 3 + (ex >> 6))] = true;
       return;
     }
-    ctx.self_wake = true;
-    if (((lx + 1) & 15) >= 2 && ((ly + 1) & 15) >= 2) {  // inside one tile
-      ctx.own_tiles[static_cast<std::size_t>((ly >> 4) * 4 + (lx >> 4))].grow(lx - 1, ly - 1, lx + 1, ly + 1);
-      return;
-    }
-    // Across a tile edge inside the chunk: grow each tile by its part.
-    for (std::int32_t ty = (ly - 1) >> 4; ty <= (ly + 1) >> 4; ++ty) {
-      const std::int32_t y0 = std::max(ly - 1, ty * TILE), y1 = std::min(ly + 1, ty * TILE + TILE - 1);
-      for (std::int32_t tx = (lx - 1) >> 4; tx <= (lx + 1) >> 4; ++tx) {
-        const std::int32_t x0 = std::max(lx - 1, tx * TILE), x1 = std::min(lx + 1, tx * TILE + TILE - 1);
-        ctx.own_tiles[static_cast<std::size_t>(ty * 4 + tx)].grow(x0, y0, x1, y1);
-      }
-    }
+    mark_area(ex - 1, ey - 1, ex + 1, ey + 1);
   }
   // Mark the cell without wake.
   void mark_cell(std::int32_t x, std::int32_t y) {
-    if (in_own_chunk(x, y)) {
-      const std::int32_t lx = x & 63, ly = y & 63;
-      ctx.own_tiles[static_cast<std::size_t>((ly >> 4) * 4 + (lx >> 4))].grow(lx, ly, lx, ly);
-      return;
-    }
-    view.mark_cell(ctx, x, y);
+    const std::int32_t ex = x - area_x, ey = y - area_y;
+    const std::int32_t lx = ex & 63, ly = ey & 63;
+    area[static_cast<std::size_t>((ey >> 4) * AREA_TILES + (ex >> 4))].grow(lx, ly, lx, ly);
   }
+  // A woken box across tile edges, in area coordinates.
+  void mark_area(std::int32_t ex0, std::int32_t ey0, std::int32_t ex1, std::int32_t ey1);
+  // The private rectangle of the tile holding cell (x, y).
+  const TileRect& area_rect(std::int32_t x, std::int32_t y) const {
+    return area[static_cast<std::size_t>(((y - area_y) >> 4) * AREA_TILES + ((x - area_x) >> 4))];
+  }
+  // Grows the world's dirty rectangles and redraw flags by the private marks.
+  void publish() const;
 
   // View::grav_at for a cell of the own chunk.
   qv_hex::GravInfo own_grav_at(std::int32_t x, std::int32_t y) const {
@@ -158,6 +171,10 @@ struct CellState {
   const HotMaterial* hot = nullptr;
   const Material* mat = nullptr;
   std::array<Cell*, 6> nbr;  // neighbours by direction; null outside the world
+  // Every neighbour in the world has the cell's own material. No move can
+  // then succeed (each mode needs a denser, lighter or different target),
+  // and only a reaction of the material with itself can fire.
+  bool uniform = false;
   bool changed = false;      // charge cleared, or conduction moved the temperature
   bool keep_awake = false;   // visit again next step without a redraw
 

@@ -81,8 +81,10 @@ struct Probe {
   // Rebuilds the view after fields or field_chunks changed.
   void refresh() { v = w.view(v.stamp); }
   rules::CellState load(std::int32_t x, std::int32_t y) { return rules::load_cell(f, x, y); }
+  // Whether (x, y) is marked privately: by the rules in the Frame's
+  // rectangles, or through the view in the ctx's.
   bool own_marked(std::int32_t x, std::int32_t y) const {
-    return rect_has(ctx.own_tiles[tile_of(x, y)], x & 63, y & 63);
+    return rect_has(f.area_rect(x, y), x & 63, y & 63) || rect_has(ctx.own_tiles[tile_of(x, y)], x & 63, y & 63);
   }
 };
 
