@@ -121,6 +121,24 @@ bool try_from_self(Frame& f, CellState& s, Cell mover, int dir) {
   return true;
 }
 
+// View::try_move in mode 1 for a spreading liquid carried on from (x, y),
+// marking through the Frame's private rectangles.
+View::Moved spread_on(Frame& f, std::int32_t x, std::int32_t y, Cell mover, float density, int dir) {
+  const View& v = f.view;
+  const qv_hex::CellPos t = qv_hex::neighbour(x, y, dir);
+  if (!v.in_world(t.col, t.row)) return {};
+  Cell& target = v.at(t.col, t.row);
+  const Cell old = target;
+  const MaterialId id = cell::material(old);
+  const HotMaterial& h = f.hot[id];
+  if (!can_enter<1>(h.phase, h.density, id, cell::material(mover), density)) return {};
+  target = cell::with_stamp(mover, f.stamp);
+  v.at(x, y) = cell::with_stamp(old, f.stamp);
+  f.mark3(x, y);
+  f.mark3(t.col, t.row);
+  return {true, t.col, t.row};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -221,7 +239,7 @@ void keep_awake_if_open(Frame& f, CellState& s, GravInfo g, int k) {
       const qv_hex::CellPos p = s.neighbour_pos(dir);
       View::Moved r{true, p.col, p.row};
       for (int more = 0; more < 2 && r.moved; ++more) {
-        r = f.view.try_move(f.ctx, r.x, r.y, f.view.at(r.x, r.y), mover, m.density, dir, 1);
+        r = spread_on(f, r.x, r.y, mover, m.density, dir);
       }
     }
     return Flow::Done;

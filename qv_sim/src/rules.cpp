@@ -99,12 +99,19 @@ Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
   area_y = (own_cy - 1) * CHUNK;
 }
 
-void Frame::mark_area(std::int32_t ex0, std::int32_t ey0, std::int32_t ex1, std::int32_t ey1) {
-  for (std::int32_t ty = ey0 >> 4; ty <= ey1 >> 4; ++ty) {
-    const std::int32_t y0 = std::max(ey0, ty * TILE), y1 = std::min(ey1, ty * TILE + TILE - 1);
-    for (std::int32_t tx = ex0 >> 4; tx <= ex1 >> 4; ++tx) {
-      const std::int32_t x0 = std::max(ex0, tx * TILE), x1 = std::min(ex1, tx * TILE + TILE - 1);
-      area[static_cast<std::size_t>(ty * AREA_TILES + tx)].grow(x0 & 63, y0 & 63, x1 & 63, y1 & 63);
+void Frame::mark3_split(std::int32_t ex, std::int32_t ey) {
+  // Column and row spans per tile: [lo, edge - 1] and [edge, hi] when the box
+  // crosses the edge, else the one span [lo, hi].
+  const std::int32_t tx0 = (ex - 1) >> 4, tx1 = (ex + 1) >> 4;
+  const std::int32_t ty0 = (ey - 1) >> 4, ty1 = (ey + 1) >> 4;
+  const std::int32_t xs[2][2] = {{ex - 1, tx0 == tx1 ? ex + 1 : tx1 * TILE - 1}, {tx1 * TILE, ex + 1}};
+  const std::int32_t ys[2][2] = {{ey - 1, ty0 == ty1 ? ey + 1 : ty1 * TILE - 1}, {ty1 * TILE, ey + 1}};
+  for (std::int32_t j = 0; j <= ty1 - ty0; ++j) {
+    const std::int32_t ty = ty0 + j;
+    for (std::int32_t i = 0; i <= tx1 - tx0; ++i) {
+      const std::int32_t tx = tx0 + i;
+      area[static_cast<std::size_t>(ty * AREA_TILES + tx)].grow(xs[i][0] & 63, ys[j][0] & 63, xs[i][1] & 63,
+                                                               ys[j][1] & 63);
       area_wake[static_cast<std::size_t>((ty >> 2) * 3 + (tx >> 2))] = true;
     }
   }
@@ -147,6 +154,10 @@ void interior_neighbours(CellState& s) {
   s.nbr[3] = c - 1;
   s.nbr[4] = c - CHUNK + up_left;
   s.nbr[5] = c - CHUNK + up_right;
+  const Cell w = s.copy;
+  const Cell other = (c[1] ^ w) | (c[CHUNK + up_right] ^ w) | (c[CHUNK + up_left] ^ w) | (c[-1] ^ w) |
+                     (c[-CHUNK + up_left] ^ w) | (c[-CHUNK + up_right] ^ w);
+  s.uniform = cell::material(other) == 0;
 }
 static_assert(qv_hex::HEX_DIRS[0][1].dc == 0 && qv_hex::HEX_DIRS[0][2].dc == -1 && qv_hex::HEX_DIRS[1][1].dc == 1 &&
                   qv_hex::HEX_DIRS[1][2].dc == 0 && qv_hex::HEX_DIRS[0][4].dc == -1 && qv_hex::HEX_DIRS[1][5].dc == 1,
@@ -163,8 +174,7 @@ CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
   s.hot = &f.hot_of(s.copy);
   s.mat = &f.mats[cell::material(s.copy)];
   const std::int32_t lx = x & 63, ly = y & 63;
-  const bool interior = lx >= 1 && lx <= 62 && ly >= 1 && ly <= 62;
-  if (interior) {
+  if (lx >= 1 && lx <= 62 && ly >= 1 && ly <= 62) {
     if (y & 1) {
       interior_neighbours<1>(s);
     } else {
@@ -172,20 +182,14 @@ CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
     }
   } else {
     const View& v = f.view;
+    Cell other = 0;
     for (int k = 0; k < 6; ++k) {
       const qv_hex::CellPos p = qv_hex::neighbour(x, y, k);
-      s.nbr[static_cast<std::size_t>(k)] = v.in_world(p.col, p.row) ? &v.at(p.col, p.row) : &s.copy;
+      Cell* nb = v.in_world(p.col, p.row) ? &v.at(p.col, p.row) : nullptr;
+      s.nbr[static_cast<std::size_t>(k)] = nb;
+      if (nb != nullptr) other |= *nb ^ s.copy;
     }
-  }
-  // Borders point missing neighbours at the copy for this one test.
-  Cell other = 0;
-#pragma GCC unroll 6
-  for (const Cell* nb : s.nbr) other |= *nb ^ s.copy;
-  s.uniform = cell::material(other) == 0;
-  if (!interior) {
-    for (Cell*& nb : s.nbr) {
-      if (nb == &s.copy) nb = nullptr;
-    }
+    s.uniform = cell::material(other) == 0;
   }
   return s;
 }

@@ -140,7 +140,7 @@ struct Frame {
       area_wake[static_cast<std::size_t>((ey >> 6) * 3 + (ex >> 6))] = true;
       return;
     }
-    mark_area(ex - 1, ey - 1, ex + 1, ey + 1);
+    mark3_split(ex, ey);
   }
   // Mark the cell without wake.
   void mark_cell(std::int32_t x, std::int32_t y) {
@@ -148,8 +148,9 @@ struct Frame {
     const std::int32_t lx = ex & 63, ly = ey & 63;
     area[static_cast<std::size_t>((ey >> 4) * AREA_TILES + (ex >> 4))].grow(lx, ly, lx, ly);
   }
-  // A woken box across tile edges, in area coordinates.
-  void mark_area(std::int32_t ex0, std::int32_t ey0, std::int32_t ex1, std::int32_t ey1);
+  // A woken 3x3 box around area cell (ex, ey) that crosses a tile edge: at
+  // most two tile columns and two tile rows, each taking its part.
+  void mark3_split(std::int32_t ex, std::int32_t ey);
   // The private rectangle of the tile holding cell (x, y).
   const TileRect& area_rect(std::int32_t x, std::int32_t y) const {
     return area[static_cast<std::size_t>(((y - area_y) >> 4) * AREA_TILES + ((x - area_x) >> 4))];
