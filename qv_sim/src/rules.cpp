@@ -172,7 +172,6 @@ CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
   s.self = f.own_cells + local_index(x, y);
   s.copy = *s.self;
   s.hot = &f.hot_of(s.copy);
-  s.mat = &f.mats[cell::material(s.copy)];
   const std::int32_t lx = x & 63, ly = y & 63;
   if (lx >= 1 && lx <= 62 && ly >= 1 && ly <= 62) {
     if (y & 1) {
@@ -209,7 +208,7 @@ CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
   CellState s = load_cell(f, x, y);
   charge(s);
   if (lifetime(f, s) == Flow::Done) return;
-  heat_source(s);
+  heat_source(f, s);
   electric_output(f, s);
   conduction(f, s);
   ambient_relaxation(s);
@@ -239,11 +238,11 @@ void charge(CellState& s) {
 
 Flow lifetime(Frame& f, CellState& s) {
   if ((s.hot->rules & HAS_LIFETIME) == 0) return Flow::Next;
-  const qv_matter::Lifetime& lt = s.mat->lifetime;
+  const qv_matter::Lifetime& lt = s.mat(f).lifetime;
   if (lt.slow != 0 && f.ctx.rng.uniform(lt.slow) != 0) return Flow::Next;
 
   std::uint32_t d = 1;
-  if (s.mat->needs_air) {
+  if (s.mat(f).needs_air) {
     // Starved of air, it burns out four times as fast.
     d = 4;
     for (const Cell* nb : s.nbr) {
@@ -262,16 +261,18 @@ Flow lifetime(Frame& f, CellState& s) {
   return Flow::Next;
 }
 
-void heat_source(CellState& s) {
+void heat_source(const Frame& f, CellState& s) {
   // Not a change worth waking for: a source at its own temperature sleeps.
-  if ((s.hot->rules & HAS_HEAT_SOURCE) != 0 && s.temp() < *s.mat->heat_source) s.set_temp(*s.mat->heat_source);
+  if ((s.hot->rules & HAS_HEAT_SOURCE) != 0 && s.temp() < *s.mat(f).heat_source) {
+    s.set_temp(*s.mat(f).heat_source);
+  }
 }
 
 void electric_output(Frame& f, const CellState& s) {
   if ((s.hot->rules & HAS_ELECTRIC) == 0) return;
   Event e;
   e.kind = EVENT_SPARK;
-  e.spark_power = s.mat->electric;
+  e.spark_power = s.mat(f).electric;
   e.x = s.x;
   e.y = s.y;
   f.ctx.events.push_back(e);
@@ -363,7 +364,7 @@ void ambient_relaxation(CellState& s) {
 
 Flow transitions(Frame& f, CellState& s) {
   if ((s.hot->rules & HAS_TRANSITION) == 0) return Flow::Next;
-  const Material& m = *s.mat;
+  const Material& m = s.mat(f);
   const std::int16_t t = s.temp();
   if (m.above && t > m.above->temp) {
     transform(f, s, m.above->into);

@@ -170,7 +170,6 @@ struct CellState {
   Cell* self = nullptr;  // the cell in the world
   Cell copy = 0;         // the word as read, modified by rules 1 to 8
   const HotMaterial* hot = nullptr;
-  const Material* mat = nullptr;
   std::array<Cell*, 6> nbr;  // neighbours by direction; null outside the world
   // Every neighbour in the world has the cell's own material. No move can
   // then succeed (each mode needs a denser, lighter or different target),
@@ -180,6 +179,8 @@ struct CellState {
   bool keep_awake = false;   // visit again next step without a redraw
 
   std::int16_t temp() const { return cell::temp(copy); }
+  // The full material record, for the rules that are rare enough to read it.
+  const Material& mat(const Frame& f) const { return f.mats[cell::material(copy)]; }
   void set_temp(std::int16_t t) { copy = cell::with_temp(copy, t); }
   qv_hex::CellPos neighbour_pos(int k) const { return qv_hex::neighbour(x, y, k); }
 };
@@ -199,7 +200,7 @@ void update_cell(Frame& f, std::int32_t x, std::int32_t y);
 
 void charge(CellState& s);
 Flow lifetime(Frame& f, CellState& s);
-void heat_source(CellState& s);
+void heat_source(const Frame& f, CellState& s);
 void electric_output(Frame& f, const CellState& s);
 void conduction(Frame& f, CellState& s);
 void ambient_relaxation(CellState& s);
