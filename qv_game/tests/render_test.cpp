@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "qv_game/app.hpp"
 #include "qv_game/camera.hpp"
 #include "qv_game/input.hpp"
+#include "qv_game/sim.hpp"
 #include "tasks/tasks.hpp"
 
 namespace {
@@ -667,6 +673,281 @@ TEST_F(ChunkApp, ImageRemovedByOthersStaysMissing) {
   frame();
   EXPECT_EQ(cache().chunks.at(k).entity, s.entity);
   EXPECT_EQ(ecs().resource<engine::Images>().get(s.image), nullptr);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the picture
+//
+// The real game, headless: the default planet's first frames at the landing
+// point, read back and compared with what the generated world holds there.
+// The frames are kept as PNG files under the build directory
+// (test-artefacts/landing.png and landing_temperature.png).
+
+namespace {
+
+// A minimal PNG encoder (RGBA8, stored deflate blocks): enough to look at a
+// test's frame without another library.
+class PngWriter {
+ public:
+  static bool write(const std::string& path, const engine::Frame& f) {
+    std::vector<std::uint8_t> raw;
+    raw.reserve((std::size_t{f.width} * 4 + 1) * f.height);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+      raw.push_back(0);  // no filter
+      const std::uint8_t* row = f.at(0, y);
+      raw.insert(raw.end(), row, row + std::size_t{f.width} * 4);
+    }
+    std::vector<std::uint8_t> z = {0x78, 0x01};
+    for (std::size_t i = 0; i < raw.size() || i == 0; i += 65535) {
+      const std::size_t n = std::min<std::size_t>(65535, raw.size() - i);
+      z.push_back(i + n >= raw.size() ? 1 : 0);
+      z.push_back(static_cast<std::uint8_t>(n));
+      z.push_back(static_cast<std::uint8_t>(n >> 8));
+      z.push_back(static_cast<std::uint8_t>(~n));
+      z.push_back(static_cast<std::uint8_t>(~n >> 8));
+      z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(i), raw.begin() + static_cast<std::ptrdiff_t>(i + n));
+    }
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t v : raw) {
+      a = (a + v) % 65521;
+      b = (b + a) % 65521;
+    }
+    put32(z, (b << 16) | a);
+
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> ihdr;
+    put32(ihdr, f.width);
+    put32(ihdr, f.height);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", z);
+    chunk(png, "IEND", {});
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    const bool ok = std::fwrite(png.data(), 1, png.size(), out) == png.size();
+    return std::fclose(out) == 0 && ok;
+  }
+
+ private:
+  static void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<std::uint8_t>(x >> s));
+  }
+  static std::uint32_t crc(const std::uint8_t* p, std::size_t n, std::uint32_t c) {
+    for (std::size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c;
+  }
+  static void chunk(std::vector<std::uint8_t>& png, const char* type, const std::vector<std::uint8_t>& data) {
+    put32(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put32(png, ~crc(png.data() + start, png.size() - start, 0xFFFFFFFFu));
+  }
+};
+
+std::string artefact(const std::string& name) {
+  const char* dir = std::getenv("QV_BINARY_DIR");
+  const std::filesystem::path base = std::filesystem::path(dir != nullptr ? dir : ".") / "test-artefacts";
+  std::filesystem::create_directories(base);
+  return (base / name).string();
+}
+
+struct Px {
+  int r, g, b;
+};
+
+class LandingPicture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sim::Config config;
+    config.assets = QV_SOURCE_ASSETS;
+    auto s = sim::Sim::create(config, config.seed);
+    ASSERT_TRUE(s.has_value()) << s.error();
+    app_ = new engine::App(app::build_app(config, std::move(*s), app::AppOptions{true}));
+  }
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+  }
+
+  engine::World& ecs() { return app_->world(); }
+  const sim::Sim& game() { return ecs().resource<sim::Sim>(); }
+  engine::Frame frame() { return engine::render_frame(*app_, FRAME); }
+
+  // Where a world point shows in the frame; none off screen.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> on_screen(const engine::Frame& f, qv_sim::Vec2 p) {
+    auto cam = ecs().query<const camera::MainCamera, const engine::Transform>().single();
+    if (!cam) return std::nullopt;
+    const auto& [e, main, tf] = *cam;
+    const auto* proj = ecs().get<const engine::OrthographicProjection>(e);
+    const auto& win = ecs().resource<engine::Window>();
+    auto v = engine::world_to_viewport(tf, *proj, win.logical_size(), engine::Vec2{p.x, p.y});
+    if (!v) return std::nullopt;
+    const float x = v->x * win.scale_factor, y = v->y * win.scale_factor;
+    if (!(x >= 0 && y >= 0 && x < static_cast<float>(f.width) && y < static_cast<float>(f.height))) return std::nullopt;
+    return std::pair{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+  }
+  // The world point under a frame pixel's centre.
+  qv_sim::Vec2 under(std::uint32_t x, std::uint32_t y) {
+    auto cam = ecs().query<const camera::MainCamera, const engine::Transform>().single();
+    const auto& [e, main, tf] = *cam;
+    const auto* proj = ecs().get<const engine::OrthographicProjection>(e);
+    const auto& win = ecs().resource<engine::Window>();
+    const engine::Vec2 logical{(static_cast<float>(x) + 0.5f) / win.scale_factor,
+                               (static_cast<float>(y) + 0.5f) / win.scale_factor};
+    const auto w = engine::viewport_to_world(tf, *proj, win.logical_size(), logical);
+    return {w->x, w->y};
+  }
+
+  qv_sim::Cell cell_at(qv_sim::Vec2 p) {
+    const qv_hex::CellPos c = qv_hex::world_to_cell(p.x, p.y);
+    return game().planet.world.at(c.col, c.row);
+  }
+  // The colour a cell should show: its chunk colour over the clear colour.
+  Px expected(qv_sim::Cell c, bool temperature_view) {
+    const render::Rgba col = render::cell_color(c, game().materials->materials, temperature_view);
+    const auto clear = ecs().resource<engine::ClearColor>().color;
+    const float a = static_cast<float>(render::alpha(col)) / 255.0f;
+    auto mix = [a](unsigned v, float bg) {
+      return static_cast<int>(std::lround(static_cast<float>(v) * a + engine::to_u8(bg) * (1.0f - a)));
+    };
+    return {mix(col & 0xFF, clear.r), mix((col >> 8) & 0xFF, clear.g), mix((col >> 16) & 0xFF, clear.b)};
+  }
+  static Px shown(const engine::Frame& f, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = f.at(x, y);
+    return {p[0], p[1], p[2]};
+  }
+  static bool close(Px a, Px b, int tol) {
+    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+  }
+  qv_matter::Phase phase(qv_sim::Cell c) { return game().materials->materials[qv_sim::cell::material(c)].phase; }
+
+  // Share of the cells under a 24-pixel grid over the frame whose stamp
+  // centres show the cell's colour. (At a stamp's centre, away from its
+  // edges, one cell alone decides the pixel.)
+  double agreement(const engine::Frame& f, bool temperature_view) {
+    std::size_t n = 0, same = 0;
+    for (std::uint32_t y = 12; y < f.height; y += 24) {
+      for (std::uint32_t x = 12; x < f.width; x += 24) {
+        const qv_sim::Vec2 w = under(x, y);
+        const qv_hex::CellPos c = qv_hex::world_to_cell(w.x, w.y);
+        if (!game().planet.world.in_world(c.col, c.row)) continue;
+        const qv_hex::Vec2 m = qv_hex::cell_center(c.col, c.row);
+        const auto px = on_screen(f, {m.x, m.y});
+        if (!px) continue;
+        ++n;
+        same += close(shown(f, px->first, px->second), expected(game().planet.world.at(c.col, c.row), temperature_view), 3);
+      }
+    }
+    return n == 0 ? 0.0 : static_cast<double>(same) / static_cast<double>(n);
+  }
+
+  // Radial lines through the ground, at the landing point and at tangential
+  // offsets to either side as far as the screen shows them. Along each, the
+  // world's ground is the first Liquid, Powder or Solid cell inward from 60
+  // units above the generated surface profile.
+  struct Line {
+    float offset = 0.0f;
+    float profile = 0.0f;  // Planet::surface_at
+    float r_world = -1.0f;
+    qv_sim::Vec2 sky, ground;  // stamp centres 12 units above and below it
+  };
+  std::vector<Line> lines(const engine::Frame& f) {
+    const qv_sim::Vec2 c = game().planet.centre(), s = game().planet.spawn;
+    const float len = render::distance(s, c);
+    const qv_sim::Vec2 side{-(s.y - c.y) / len, (s.x - c.x) / len};
+    auto snap = [](qv_sim::Vec2 p) {
+      const qv_hex::CellPos cell = qv_hex::world_to_cell(p.x, p.y);
+      const qv_hex::Vec2 m = qv_hex::cell_center(cell.col, cell.row);
+      return qv_sim::Vec2{m.x, m.y};
+    };
+    std::vector<Line> out;
+    for (int i = -12; i <= 12; ++i) {
+      Line l;
+      l.offset = 30.0f * static_cast<float>(i);
+      const float a = std::atan2(s.y + side.y * l.offset - c.y, s.x + side.x * l.offset - c.x);
+      l.profile = game().planet.surface_at(a);
+      auto at = [&](float r) { return qv_sim::Vec2{c.x + r * std::cos(a), c.y + r * std::sin(a)}; };
+      if (!on_screen(f, at(l.profile + 60.0f)) || !on_screen(f, at(l.profile - 60.0f))) continue;
+      for (float r = l.profile + 60.0f; r >= l.profile - 60.0f && l.r_world < 0.0f; r -= 0.5f)
+        if (phase(cell_at(at(r))) >= qv_matter::Phase::Liquid) l.r_world = r;
+      l.sky = snap(at(l.r_world + 12.0f));
+      l.ground = snap(at(l.r_world - 12.0f));
+      out.push_back(l);
+    }
+    return out;
+  }
+
+  // Above the world's ground the picture shows its gas, below it its ground,
+  // all along the visible curve; and that ground follows the generated
+  // profile, curvature included.
+  void expect_ground_edge(const engine::Frame& f, bool temperature_view) {
+    const std::vector<Line> ls = lines(f);
+    ASSERT_GE(ls.size(), 7u);
+    EXPECT_LT(ls.front().offset, 0.0f);
+    EXPECT_GT(ls.back().offset, 0.0f);
+    std::vector<float> off_profile;
+    std::size_t checked = 0;
+    for (const Line& l : ls) {
+      if (l.r_world < 0.0f) continue;  // a gap in the ground
+      off_profile.push_back(std::fabs(l.r_world - l.profile));
+      const qv_sim::Cell sc = cell_at(l.sky), gc = cell_at(l.ground);
+      if (phase(sc) > qv_matter::Phase::Gas || phase(gc) < qv_matter::Phase::Liquid) continue;  // thin layers
+      ++checked;
+      const auto sp = on_screen(f, l.sky), gp = on_screen(f, l.ground);
+      ASSERT_TRUE(sp && gp);
+      const Px ss = shown(f, sp->first, sp->second), gs = shown(f, gp->first, gp->second);
+      const Px se = expected(sc, temperature_view), ge = expected(gc, temperature_view);
+      EXPECT_TRUE(close(ss, se, 3)) << "offset " << l.offset << ": sky shows " << ss.r << "," << ss.g << ","
+                                    << ss.b << " want " << se.r << "," << se.g << "," << se.b;
+      EXPECT_TRUE(close(gs, ge, 3)) << "offset " << l.offset << ": ground shows " << gs.r << "," << gs.g << ","
+                                    << gs.b << " want " << ge.r << "," << ge.g << "," << ge.b;
+      EXPECT_FALSE(close(ss, gs, 20)) << "offset " << l.offset << ": sky and ground look alike";
+    }
+    EXPECT_GE(checked, 5u);
+    ASSERT_FALSE(off_profile.empty());
+    std::sort(off_profile.begin(), off_profile.end());
+    EXPECT_LE(off_profile[off_profile.size() / 2], 8.0f);  // trees and buildings may stand out
+  }
+
+  static engine::App* app_;
+};
+
+engine::App* LandingPicture::app_ = nullptr;
+
+TEST_F(LandingPicture, FirstFramesShowSkyAndGroundWhereTheWorldHasThem) {
+  engine::Frame f;
+  for (int i = 0; i < 3; ++i) f = frame();
+  ASSERT_GT(f.width, 0u);
+  EXPECT_TRUE(PngWriter::write(artefact("landing.png"), f));
+
+  // The camera sits over the landing point, unrolled, at the start scale.
+  auto cam = ecs().query<const camera::MainCamera, const engine::Transform>().single();
+  ASSERT_TRUE(cam);
+  EXPECT_EQ(std::get<2>(*cam).translation.x, game().planet.spawn.x);
+  EXPECT_EQ(std::get<2>(*cam).translation.y, game().planet.spawn.y);
+  EXPECT_FALSE(ecs().resource<render::ChunkCache>().chunks.empty());
+
+  expect_ground_edge(f, false);
+  EXPECT_GE(agreement(f, false), 0.98);
+
+  // F2: the next frame is drawn in temperature colours.
+  ecs().resource<engine::Keyboard>().press(SDL_SCANCODE_F2);
+  const engine::Frame t = frame();
+  ecs().resource<engine::Keyboard>().release(SDL_SCANCODE_F2);
+  EXPECT_TRUE(PngWriter::write(artefact("landing_temperature.png"), t));
+  ASSERT_TRUE(ecs().resource<input::DebugView>().show_temperature);
+  expect_ground_edge(t, true);
+  EXPECT_GE(agreement(t, true), 0.98);
+  std::size_t changed = 0, n = 0;
+  for (std::size_t i = 0; i < f.rgba.size(); i += 4 * 97, ++n)
+    changed += std::abs(int(f.rgba[i]) - int(t.rgba[i])) + std::abs(int(f.rgba[i + 1]) - int(t.rgba[i + 1])) +
+                   std::abs(int(f.rgba[i + 2]) - int(t.rgba[i + 2])) > 30;
+  EXPECT_GT(static_cast<double>(changed) / static_cast<double>(n), 0.2);
 }
 
 }  // namespace
