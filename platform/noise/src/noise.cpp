@@ -7,6 +7,11 @@
 #include <utility>
 
 namespace noise {
+
+const detail::PackedConstants detail::kPacked = {
+    {0.5, 0.5}, {1.0, 1.0}, {kRoundMagic, kRoundMagic}, {6.0, 6.0}, {15.0, 15.0}, {10.0, 10.0},
+};
+
 namespace {
 
 // SplitMix64: one well-mixed 64-bit stream per seed, so neighbouring seeds shuffle unrelatedly.
@@ -35,7 +40,7 @@ Perlin octave_source(std::uint32_t seed, int octave) {
 
 }  // namespace
 
-Perlin::Perlin(std::uint32_t seed) : seed_(seed), lattice_(kPeriod + 1), grad_(2 * kPeriod) {
+Perlin::Perlin(std::uint32_t seed) : seed_(seed), lattice_(kPeriod + 1), pair_(2 * kPeriod) {
     std::vector<std::uint16_t> perm(kPeriod);
     for (int i = 0; i < kPeriod; ++i) perm[i] = static_cast<std::uint16_t>(i);
     // Fisher-Yates; the multiply-shift maps a 32-bit draw onto [0, i] (bias below 2^-20).
@@ -45,10 +50,11 @@ Perlin::Perlin(std::uint32_t seed) : seed_(seed), lattice_(kPeriod + 1), grad_(2
         std::swap(perm[i], perm[j]);
     }
     for (int i = 0; i <= kPeriod; ++i) lattice_[i] = perm[i % kPeriod];
-    // Index sums run up to 2·kPeriod - 1, so the second level repeats the permutation.
+    // Index sums run up to 2·kPeriod - 2, and each pair also reads the next entry, so the second
+    // level repeats the permutation.
+    auto g = [&perm](int k) { return static_cast<unsigned>(perm[k % kPeriod] & 15u); };
     for (int i = 0; i < 2 * kPeriod; ++i) {
-        const unsigned g = perm[i % kPeriod] & 15u;
-        grad_[i] = static_cast<std::uint8_t>(g * sizeof(detail::Grad));
+        pair_[i] = static_cast<std::uint8_t>(16u * g(i) + g(i + 1));
     }
 }
 

@@ -180,6 +180,21 @@ TEST(Perlin, RepeatsWithItsPeriodAndReducesFarCoordinates) {
         EXPECT_EQ(p.get(x, y - 3 * P), v);
         EXPECT_EQ(p.get(x + 1e5 * P, y + 7 * P), v);         // past the fast path's 2^30 limit
         EXPECT_EQ(p.get(x - 1099511627776.0, y), v);          // -2^40, a multiple of the period
+        // A period either side of the fast path's bound at cells -2^30 and 2^30.
+        for (double k : {-524289.0, -524288.0, 524287.0, 524288.0}) {
+            EXPECT_EQ(p.get(x + k * P, y), v) << k;
+            EXPECT_EQ(p.get(x, y + k * P), v) << k;
+        }
+    }
+    // The last cells inside the bound (-2^30, 2^30 - 1), the first outside (-2^30 - 1, 2^30), and
+    // coordinates too large for the rounding trick (2^52 + 3, 2^53, -2^60), each against the same
+    // point reduced by hand.
+    const std::pair<double, double> edge[] = {
+        {-1073741823.5, 0.5}, {1073741823.5, 2047.5}, {-1073741824.5, -0.5},
+        {1073741824.5, 0.5},  {0x1p52 + 3.0, 3.0},    {0x1p53, 0.0}, {-0x1p60, 0.0}};
+    for (auto [far, near] : edge) {
+        EXPECT_EQ(p.get(far, 0.625), p.get(near, 0.625)) << far;
+        EXPECT_EQ(p.get(0.625, far), p.get(0.625, near)) << far;
     }
     EXPECT_TRUE(std::isnan(p.get(std::numeric_limits<double>::quiet_NaN(), 1.0)));
     EXPECT_TRUE(std::isnan(p.get(1.0, std::numeric_limits<double>::infinity())));

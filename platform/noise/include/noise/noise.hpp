@@ -59,8 +59,8 @@ public:
     // Noise at (x, y).
     // - Exactly 0 at every integer lattice point.
     // - Periodic: get(x + kPeriod·i, y + kPeriod·j) == get(x, y) for integers i, j. Coordinates
-    //   of magnitude 2^30 or more are first reduced modulo kPeriod (exactly, so the periodic value
-    //   is kept); a NaN or infinite coordinate gives NaN.
+    //   whose cell lies outside [-2^30, 2^30) are first reduced modulo kPeriod (exactly, so the
+    //   periodic value is kept); a NaN or infinite coordinate gives NaN.
     [[nodiscard]] double get(double x, double y) const noexcept;
 
     [[nodiscard]] std::uint32_t seed() const noexcept { return seed_; }
@@ -69,11 +69,11 @@ private:
     [[nodiscard]] double get_far(double x, double y) const noexcept;
 
     std::uint32_t seed_;
-    // Corner hash h(i, j) = grad_[lattice_[i] + j]: lattice_ is the seed's permutation of
-    // [0, kPeriod) with one wrap-around entry; grad_ holds, for each of 2·kPeriod sums, the byte
-    // offset of a gradient in detail::kGrad (a byte offset saves a shift per corner).
+    // Corner hash h(i, j) = g(lattice_[i] + j), g(k) = perm[k mod kPeriod] mod 16: lattice_ is
+    // the seed's permutation of [0, kPeriod) with one wrap-around entry; pair_[k] holds
+    // 16·g(k) + g(k + 1), the index in detail::kGradPairs of corners (i, j) and (i, j + 1).
     std::vector<std::uint16_t> lattice_;
-    std::vector<std::uint8_t> grad_;
+    std::vector<std::uint8_t> pair_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -151,77 +151,120 @@ private:
 
 namespace detail {
 
+// Two doubles in one SSE2 register (GCC/Clang vector extension: element-wise IEEE operations,
+// the same on every target). The lattice cell, both fades and the corner blends of the two axes
+// run side by side, which halves the floating-point work of a sample.
+using F64x2 = double __attribute__((vector_size(16)));
+using U64x2 = std::uint64_t __attribute__((vector_size(16)));
+
 // The 16 gradients: unit vectors at 11.25° + k·22.5° (none on an axis or diagonal), scaled by
 // sqrt(2) so that the largest possible blend, sqrt(1/2) for unit gradients, maps to 1. Written
 // from four constants so the set is exactly symmetric.
-struct alignas(16) Grad {
+struct Grad {
     double x, y;
 };
 inline constexpr double kC1 = 0.9807852804032304 * std::numbers::sqrt2;   // cos 11.25°
 inline constexpr double kS1 = 0.19509032201612825 * std::numbers::sqrt2;  // sin 11.25°
 inline constexpr double kC3 = 0.8314696123025452 * std::numbers::sqrt2;   // cos 33.75°
 inline constexpr double kS3 = 0.5555702330196022 * std::numbers::sqrt2;   // sin 33.75°
-alignas(64) inline constexpr Grad kGrad[16] = {
+inline constexpr Grad kGrad[16] = {
     {kC1, kS1},   {kC3, kS3},   {kS3, kC3},   {kS1, kC1},   {-kS1, kC1},  {-kS3, kC3},
     {-kC3, kS3},  {-kC1, kS1},  {-kC1, -kS1}, {-kC3, -kS3}, {-kS3, -kC3}, {-kS1, -kC1},
     {kS1, -kC1},  {kS3, -kC3},  {kC3, -kS3},  {kC1, -kS1},
 };
 
-// Beyond this magnitude a coordinate is reduced modulo the period first, so the lattice index
-// below stays exact.
-static_assert(sizeof(Grad) * 15 <= 255, "gradient byte offsets must fit the uint8 table");
-
-inline constexpr double kFastLimit = 1073741824.0;  // 2^30
+// The gradients of two lattice corners one step apart along y, (i, j) and (i, j + 1), already
+// transposed into x components and y components: the pair 16·a + b holds kGrad[a] and kGrad[b].
+// One lookup then feeds both corners of a cell column straight into packed multiplies.
+struct alignas(32) GradPair {
+    F64x2 x;  // (g_a.x, g_b.x)
+    F64x2 y;  // (g_a.y, g_b.y)
+};
+struct GradPairTable {
+    GradPair pair[256];
+};
+inline constexpr GradPairTable make_grad_pairs() {
+    GradPairTable t{};
+    for (int i = 0; i < 256; ++i) {
+        const Grad a = kGrad[i >> 4], b = kGrad[i & 15];
+        t.pair[i] = GradPair{F64x2{a.x, b.x}, F64x2{a.y, b.y}};
+    }
+    return t;
+}
+alignas(64) inline constexpr GradPairTable kGradPairs = make_grad_pairs();
 
 // 1.5·2^52: adding it rounds a double to an integer held in the low mantissa bits (two's
 // complement), and subtracting it again gives that integer as a double. On the baseline x86-64
 // target this is much faster than floor (a library call there) and its int conversions.
 inline constexpr double kRoundMagic = 6755399441055744.0;
+inline constexpr std::uint64_t kRoundMagicBits = std::bit_cast<std::uint64_t>(kRoundMagic);
 
-inline double fade(double t) noexcept { return t * t * t * (t * (t * 6.0 - 15.0) + 10.0); }
+// Cells whose index lies outside [-2^30, 2^30) (coordinates of magnitude about 2^30 or more) are
+// reduced modulo the period first. Below that bound the rounding above is exact, and this bound
+// is tested on the rounded bits, so NaN and infinities, whose sums are not integers, go the
+// same slow way.
+inline constexpr std::uint64_t kFastCells = std::uint64_t{1} << 30;
 
-inline const Grad& grad_at(std::uint8_t byte_offset) noexcept {
-    return *reinterpret_cast<const Grad*>(reinterpret_cast<const char*>(kGrad) + byte_offset);
+// Packed constants of the sample. Defined out of line on purpose: with their values in sight,
+// GCC's baseline-x86-64 code rebuilds each one from a scalar with an extra shuffle per use;
+// unseen, it reads them whole from memory, straight into the arithmetic.
+struct PackedConstants {
+    F64x2 half, one, magic, six, fifteen, ten;
+};
+extern const PackedConstants kPacked;
+
+// The second lane of v. Through a 32-bit lane shuffle GCC writes a whole register (pshufd);
+// asked for the 64-bit lane directly it uses movhlps, which merges into a stale register and so
+// ties each sample to the previous one's last use of that register.
+inline std::uint64_t second_lane(U64x2 v) noexcept {
+    using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+    const U32x4 w = std::bit_cast<U32x4>(v);
+    return std::bit_cast<U64x2>(__builtin_shufflevector(w, w, 2, 3, 2, 3))[0];
+}
+
+// The quintic fade 6t^5 - 15t^4 + 10t^3 of both axes at once.
+inline F64x2 fade(F64x2 t) noexcept {
+    return t * t * t * (t * (t * kPacked.six - kPacked.fifteen) + kPacked.ten);
 }
 
 }  // namespace detail
 
 inline double Perlin::get(double x, double y) const noexcept {
     using namespace detail;
-    if (!(std::fabs(x) < kFastLimit && std::fabs(y) < kFastLimit)) [[unlikely]] {
-        return get_far(x, y);
-    }
     // Lattice cell by rounding (x - 0.5) to nearest. Only when x is within an ulp of an integer
     // can this pick the cell on the left with u = 1 instead of u = 0; both cells give the same
     // value on their shared edge, so the result does not change.
-    const double rx = (x - 0.5) + kRoundMagic;
-    const double ry = (y - 0.5) + kRoundMagic;
-    const double u = x - (rx - kRoundMagic);  // exact
-    const double v = y - (ry - kRoundMagic);
+    const F64x2 p = {x, y};
+    const F64x2 r = (p - kPacked.half) + kPacked.magic;
+    const U64x2 cell = std::bit_cast<U64x2>(r);
+    const std::uint64_t bx = cell[0], by = second_lane(cell);
+    // Both cell indices in [-2^30, 2^30): their rounded bits lie within 2^30 of the magic's.
+    const std::uint64_t far =
+        (bx - kRoundMagicBits + kFastCells) | (by - kRoundMagicBits + kFastCells);
+    if (far >= 2 * kFastCells) [[unlikely]] return get_far(x, y);
+
+    const F64x2 uv = p - (r - kPacked.magic);  // (u, v), exact
     constexpr unsigned mask = kPeriod - 1;
-    const unsigned cx = static_cast<unsigned>(std::bit_cast<std::uint64_t>(rx)) & mask;
-    const unsigned cy = static_cast<unsigned>(std::bit_cast<std::uint64_t>(ry)) & mask;
+    const unsigned cx = static_cast<unsigned>(bx) & mask;
+    const unsigned cy = static_cast<unsigned>(by) & mask;
 
-    const unsigned a = lattice_[cx] + cy;
-    const unsigned b = lattice_[cx + 1] + cy;
-    const Grad& g00 = grad_at(grad_[a]);
-    const Grad& g01 = grad_at(grad_[a + 1]);
-    const Grad& g10 = grad_at(grad_[b]);
-    const Grad& g11 = grad_at(grad_[b + 1]);
+    // g0: corners (cx, cy) and (cx, cy + 1); g1: corners (cx + 1, cy) and (cx + 1, cy + 1).
+    const GradPair& g0 = kGradPairs.pair[pair_[lattice_[cx] + cy]];
+    const GradPair& g1 = kGradPairs.pair[pair_[lattice_[cx + 1] + cy]];
 
-    const double u1 = u - 1.0;
-    const double v1 = v - 1.0;
-    const double n00 = g00.x * u + g00.y * v;
-    const double n10 = g10.x * u1 + g10.y * v;
-    const double n01 = g01.x * u + g01.y * v1;
-    const double n11 = g11.x * u1 + g11.y * v1;
+    const F64x2 uv1 = uv - kPacked.one;  // (u - 1, v - 1)
+    const F64x2 v_v1 = {uv[1], uv1[1]};
+    // Corner ramps g·d: n0 = (n00, n01), n1 = (n10, n11).
+    const F64x2 n0 = g0.x * F64x2{uv[0], uv[0]} + g0.y * v_v1;
+    const F64x2 n1 = g1.x * F64x2{uv1[0], uv1[0]} + g1.y * v_v1;
 
-    // Blends as weighted sums rather than a + t·(b - a): shorter dependency chains.
-    const double su = fade(u);
-    const double sv = fade(v);
-    const double nx0 = n00 * (1.0 - su) + n10 * su;
-    const double nx1 = n01 * (1.0 - su) + n11 * su;
-    return nx0 * (1.0 - sv) + nx1 * sv;
+    // Blends as weighted sums rather than a + t·(b - a): shorter dependency chains. Along x
+    // first, giving (nx0, nx1), then along y.
+    const F64x2 s = fade(uv);  // (su, sv)
+    const F64x2 s1 = kPacked.one - s;
+    const F64x2 nx = n0 * F64x2{s1[0], s1[0]} + n1 * F64x2{s[0], s[0]};
+    const F64x2 w = nx * F64x2{s1[1], s[1]};
+    return w[0] + w[1];
 }
 
 inline double Fbm::get(double x, double y) const noexcept {
