@@ -29,6 +29,35 @@ static_assert(tables_agree(), "HEX_DIRS and HEX_OFFSETS disagree");
 
 }  // namespace
 
+namespace detail {
+
+std::uint32_t rank_sorted(const float s[DIR_COUNT]) {
+  // Sort keys: the score's total-order key above the direction number, so every key is unique
+  // and any sorting network is stable.
+  std::uint64_t key[DIR_COUNT];
+  for (int k = 0; k < DIR_COUNT; ++k) {
+    const auto biased = static_cast<std::uint32_t>(total_order_key(s[k])) ^ 0x80000000u;
+    key[k] = static_cast<std::uint64_t>(biased) << 3 | static_cast<std::uint64_t>(k);
+  }
+  // Optimal 12-comparator network for six elements; branch-free min/max.
+  auto cx = [&key](int a, int b) {
+    const std::uint64_t lo = key[a] < key[b] ? key[a] : key[b];
+    const std::uint64_t hi = key[a] < key[b] ? key[b] : key[a];
+    key[a] = lo;
+    key[b] = hi;
+  };
+  cx(0, 5), cx(1, 3), cx(2, 4);
+  cx(1, 2), cx(3, 4);
+  cx(0, 3), cx(2, 5);
+  cx(0, 1), cx(2, 3), cx(4, 5);
+  cx(1, 2), cx(3, 4);
+  std::uint32_t bits = 0;
+  for (int k = 0; k < DIR_COUNT; ++k) bits |= static_cast<std::uint32_t>(key[k] & 7u) << (3 * k);
+  return bits;
+}
+
+}  // namespace detail
+
 std::string to_string(GravInfo g) {
   std::string s = "order";
   for (int k = 0; k < DIR_COUNT; ++k) {

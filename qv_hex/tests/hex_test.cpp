@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace qv_hex {
 namespace {
@@ -188,6 +190,37 @@ TEST(Classify, SweepGivesConsistentRankings) {
     if (near_threshold) continue;
     EXPECT_EQ(g.down(), std::min(below, 3)) << step;
     EXPECT_EQ(g.up(), std::min(above, 3)) << step;
+  }
+}
+
+// classify ranks mirrored score pairs by magnitude alone and leaves the rest to the full sort;
+// both must give the same order. Integer vectors add exact ties and zero scores, which take the
+// full sort; the rest take the shortcut.
+TEST(Classify, MagnitudeShortcutAgreesWithTheFullSort) {
+  std::vector<std::pair<float, float>> g;
+  for (int i = -12; i <= 12; ++i)
+    for (int j = -12; j <= 12; ++j) g.emplace_back(static_cast<float>(i), static_cast<float>(j));
+  for (int step = 0; step < 20000; ++step) {
+    const double a = step * (3.14159265358979 / 10000.0);
+    const float len = std::ldexp(1.0f, step % 41 - 20);
+    g.emplace_back(static_cast<float>(std::cos(a)) * len, static_cast<float>(std::sin(a)) * len);
+  }
+  for (auto [gx, gy] : g) {
+    const float len = std::sqrt(gx * gx + gy * gy);
+    const float inv = len > 1e-6f ? 1.0f / len : 0.0f;
+    const float nx = len > 1e-6f ? gx * inv : 0.0f, ny = len > 1e-6f ? gy * inv : 0.0f;
+    float s[DIR_COUNT];
+    int down = 0, up = 0;
+    for (int k = 0; k < DIR_COUNT; ++k) {
+      s[k] = -(HEX_OFFSETS[k].x * nx + HEX_OFFSETS[k].y * ny);
+      down += s[k] < -1.6f;
+      up += s[k] > 1.6f;
+    }
+    const std::uint32_t order = detail::rank_sorted(s);
+    const bool tie = s[(order >> 3) & 7u] - s[order & 7u] < 0.8f && down >= 2;
+    const std::uint32_t want = order | static_cast<std::uint32_t>(std::min(down, 3)) << 18 |
+                               static_cast<std::uint32_t>(std::min(up, 3)) << 20 | std::uint32_t{tie} << 22;
+    ASSERT_EQ(GravInfo::classify(gx, gy).bits, want) << gx << ", " << gy;
   }
 }
 

@@ -187,7 +187,80 @@ inline CellPos world_to_cell(float x, float y) {
   return result;
 }
 
+namespace detail {
+
+// Four floats or int32s in one SSE register (GCC/Clang vector extension: element-wise IEEE
+// operations, the same as the scalar ones). The six scores of classify fill lanes 0..3 of one
+// register and lanes 0..1 of another; lanes 2..3 there have zero offsets and so score ±0 or NaN,
+// which never passes a threshold and is never ranked.
+using F32x4 = float __attribute__((vector_size(16)));
+using I32x4 = std::int32_t __attribute__((vector_size(16)));
+
+inline constexpr F32x4 OFFSET_X_LO = {HEX_OFFSETS[0].x, HEX_OFFSETS[1].x, HEX_OFFSETS[2].x, HEX_OFFSETS[3].x};
+inline constexpr F32x4 OFFSET_Y_LO = {HEX_OFFSETS[0].y, HEX_OFFSETS[1].y, HEX_OFFSETS[2].y, HEX_OFFSETS[3].y};
+inline constexpr F32x4 OFFSET_X_HI = {HEX_OFFSETS[4].x, HEX_OFFSETS[5].x, 0.0f, 0.0f};
+inline constexpr F32x4 OFFSET_Y_HI = {HEX_OFFSETS[4].y, HEX_OFFSETS[5].y, 0.0f, 0.0f};
+
+// Lanes that are true (-1) in a compare mask, over both registers' six lanes.
+inline int count_lanes(I32x4 lo, I32x4 hi) {
+  const I32x4 m = lo + hi;  // lanes 2..3 of hi are never set
+  const I32x4 pairs = m + __builtin_shufflevector(m, m, 2, 3, 0, 1);
+  return -(pairs[0] + pairs[1]);
+}
+
+// Sorts a and b into descending order, branch-free; signed, so the compiler's conditional
+// moves are the single-micro-op kind.
+inline void sort2_desc(std::int64_t& a, std::int64_t& b) {
+  const std::int64_t hi = a < b ? b : a;
+  const std::int64_t lo = a < b ? a : b;
+  a = hi;
+  b = lo;
+}
+
+// Opposite offsets are exact negatives, so s_{k+3} is almost always exactly -s_k. Then every
+// pair has one member on each side of zero in the IEEE total order, and if the three pairs'
+// magnitudes also differ, the ranking is fixed by those magnitudes alone: the pairs' negative
+// members by falling magnitude, then their positive members by rising magnitude. No two keys
+// are equal there, so the direction-number tie-break never applies. RANK_BITS[r][c] holds the
+// order bits of the pair with code c = 4·sign(s_p) + p placed r-th by magnitude: its negative
+// member at position r, its positive one at 5 - r.
+inline constexpr std::uint32_t rank_bits(int r, int code) {
+  const int p = code & 3, negative_first = (code >> 2) & 1;  // s_p < 0: p is the downhill one
+  const int neg = negative_first ? p : p + 3, pos = negative_first ? p + 3 : p;
+  return static_cast<std::uint32_t>(neg) << (3 * r) | static_cast<std::uint32_t>(pos) << (3 * (5 - r));
+}
+struct RankBits {
+  std::uint32_t bits[3][8];
+};
+inline constexpr RankBits make_rank_bits() {
+  RankBits t{};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 8; ++c) t.bits[r][c] = (c & 3) == 3 ? 0u : rank_bits(r, c);
+  return t;
+}
+inline constexpr RankBits RANK_BITS = make_rank_bits();
+
+// True when the scores are mirrored pairs (bits of s_{k+3} = bits of s_k with the sign flipped)
+// with three different magnitudes.
+inline bool mirrored(F32x4 s_lo, F32x4 s_hi) {
+  const I32x4 b_lo = std::bit_cast<I32x4>(s_lo), b_hi = std::bit_cast<I32x4>(s_hi);
+  const I32x4 sign = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+  const I32x4 opp = __builtin_shufflevector(b_lo, b_hi, 3, 4, 5, 5);  // s3 s4 s5
+  const I32x4 mag = b_lo & ~sign;
+  const I32x4 next = __builtin_shufflevector(mag, mag, 1, 2, 0, 3);  // |s1| |s2| |s0|
+  const I32x4 lanes = {-1, -1, -1, 0};  // lane 3 compares s3 with s5 and |s3| with itself
+  const I32x4 bad = (((b_lo ^ sign) != opp) | (mag == next)) & lanes;
+  const I32x4 half = bad | __builtin_shufflevector(bad, bad, 2, 3, 0, 1);
+  return (half | __builtin_shufflevector(half, half, 1, 0, 3, 2))[0] == 0;
+}
+
+// The general ranking: any scores, ties broken by direction number.
+std::uint32_t rank_sorted(const float s[DIR_COUNT]);
+
+}  // namespace detail
+
 inline GravInfo GravInfo::classify(float gx, float gy) {
+  using namespace detail;
   const float len = std::sqrt(gx * gx + gy * gy);
   float nx = 0.0f, ny = 0.0f;
   if (len > 1e-6f) {
@@ -195,37 +268,43 @@ inline GravInfo GravInfo::classify(float gx, float gy) {
     nx = gx * inv;
     ny = gy * inv;
   }
-  // Sort keys: the score's total-order key above the direction number, so
-  // every key is unique and any sorting network is stable.
-  float s[DIR_COUNT];
-  std::uint64_t key[DIR_COUNT];
-  int down = 0, up = 0;
-#pragma GCC unroll 6
-  for (int k = 0; k < DIR_COUNT; ++k) {
-    s[k] = -(HEX_OFFSETS[k].x * nx + HEX_OFFSETS[k].y * ny);
-    const auto biased = static_cast<std::uint32_t>(detail::total_order_key(s[k])) ^ 0x80000000u;
-    key[k] = static_cast<std::uint64_t>(biased) << 3 | static_cast<std::uint64_t>(k);
-    down += s[k] < -1.6f;
-    up += s[k] > 1.6f;
-  }
-  // Optimal 12-comparator network for six elements; branch-free min/max.
-  auto cx = [&key](int a, int b) {
-    const std::uint64_t lo = key[a] < key[b] ? key[a] : key[b];
-    const std::uint64_t hi = key[a] < key[b] ? key[b] : key[a];
-    key[a] = lo;
-    key[b] = hi;
-  };
-  cx(0, 5), cx(1, 3), cx(2, 4);
-  cx(1, 2), cx(3, 4);
-  cx(0, 3), cx(2, 5);
-  cx(0, 1), cx(2, 3), cx(4, 5);
-  cx(1, 2), cx(3, 4);
-  std::uint32_t bits = 0;
-#pragma GCC unroll 6
-  for (int k = 0; k < DIR_COUNT; ++k) bits |= static_cast<std::uint32_t>(key[k] & 7u) << (3 * k);
-  const float lowest = s[key[0] & 7u], second = s[key[1] & 7u];
+  // s_k = -(offset_k.x * nx + offset_k.y * ny), all six at once, each lane rounded exactly as
+  // the scalar expression would be.
+  const F32x4 vx = {nx, nx, nx, nx}, vy = {ny, ny, ny, ny};
+  const F32x4 s_lo = -(OFFSET_X_LO * vx + OFFSET_Y_LO * vy);
+  const F32x4 s_hi = -(OFFSET_X_HI * vx + OFFSET_Y_HI * vy);
+  alignas(16) float s[8];
+  __builtin_memcpy(s, &s_lo, sizeof s_lo);
+  __builtin_memcpy(s + 4, &s_hi, sizeof s_hi);
+
+  const F32x4 down_lim = {-1.6f, -1.6f, -1.6f, -1.6f}, up_lim = {1.6f, 1.6f, 1.6f, 1.6f};
+  int down = count_lanes(s_lo < down_lim, s_hi < down_lim);
+  int up = count_lanes(s_lo > up_lim, s_hi > up_lim);
   down = down < 3 ? down : 3;
   up = up < 3 ? up : 3;
+
+  std::uint32_t bits;
+  float lowest, second;
+  if (mirrored(s_lo, s_hi)) [[likely]] {
+    // Pair keys: magnitude, then sign, then pair number (all three magnitudes differ, so only
+    // the magnitude decides); rotating the score's bits left by one puts the sign under the
+    // magnitude.
+    std::int64_t key[3];
+#pragma GCC unroll 3
+    for (int p = 0; p < 3; ++p) {
+      const std::uint32_t b = std::bit_cast<std::uint32_t>(s[p]);
+      key[p] = static_cast<std::int64_t>(std::rotl(b, 1)) << 2 | p;
+    }
+    sort2_desc(key[0], key[1]), sort2_desc(key[1], key[2]), sort2_desc(key[0], key[1]);
+    bits = RANK_BITS.bits[0][key[0] & 7] | RANK_BITS.bits[1][key[1] & 7] | RANK_BITS.bits[2][key[2] & 7];
+    // The two most downhill scores are the first two pairs' negative members: -|s|.
+    lowest = std::bit_cast<float>(static_cast<std::uint32_t>(key[0] >> 3) | 0x80000000u);
+    second = std::bit_cast<float>(static_cast<std::uint32_t>(key[1] >> 3) | 0x80000000u);
+  } else {
+    bits = rank_sorted(s);
+    lowest = s[bits & 7u];
+    second = s[(bits >> 3) & 7u];
+  }
   const bool tie = (second - lowest) < 0.8f && down >= 2;
   bits |= static_cast<std::uint32_t>(down) << 18;
   bits |= static_cast<std::uint32_t>(up) << 20;
