@@ -345,8 +345,4 @@ void update_chunks(engine::World& world) {
   if (auto* s = world.get_resource<sim::Sim>()) update_chunks_in(world, s->planet.world, s->planet_number);
 }
 
-void debug_overlay(engine::World&) {
-  // The chunk outline overlay (F1) is drawn here once it exists.
-}
-
 }  // namespace render

@@ -219,8 +219,26 @@ struct RenderPlugin {
 // Per-frame system: keeps ChunkCache in step with the world, the camera and
 // the view mode (see update_chunks_in).
 void update_chunks(engine::World& world);
-// Per-frame system: the F1 chunk overlay. Draws nothing yet.
+// Per-frame system: with DebugView.show_chunks (F1), a faint outline around
+// every chunk that has an image and a red one around each of its tile
+// rectangles that the next world step will process (chunk_outlines).
 void debug_overlay(engine::World& world);
+
+// One rectangle outline of the overlay, axis-aligned in world units.
+struct Outline {
+  engine::Vec2 centre{};
+  engine::Vec2 size{};
+  engine::Color color{};
+};
+inline constexpr engine::Color CHUNK_OUTLINE{1.0f, 1.0f, 1.0f, 0.08f};
+inline constexpr engine::Color TILE_OUTLINE{1.0f, 0.3f, 0.2f, 0.7f};
+
+// Appends chunk k's outlines: the chunk frame, then each non-empty pending
+// tile rectangle in tile order, widened to enclose its cells' hexagons.
+void chunk_outlines(const qv_sim::World& cells, std::uint32_t k, std::vector<Outline>& out);
+// debug_overlay on explicit inputs: with show_chunks, every cached chunk's
+// outlines as rectangles; otherwise nothing.
+void draw_overlay(bool show_chunks, const ChunkCache& cache, const qv_sim::World& cells, engine::Shapes& shapes);
 
 // update_chunks on an explicit cell world and planet number:
 //   1. a new planet or a toggled temperature view drops every image;

@@ -1,0 +1,47 @@
+// The F1 chunk overlay: which chunks have an image and where the next world
+// step will work. Outlines are immediate shapes, drawn again every frame.
+
+#include <cstdint>
+#include <vector>
+
+#include "qv_game/input.hpp"
+#include "qv_game/render.hpp"
+#include "qv_game/sim.hpp"
+
+namespace render {
+
+void chunk_outlines(const qv_sim::World& cells, std::uint32_t k, std::vector<Outline>& out) {
+  const auto cx = static_cast<float>(k % static_cast<std::uint32_t>(cells.chunks_w));
+  const auto cy = static_cast<float>(k / static_cast<std::uint32_t>(cells.chunks_w));
+  const float ox = 256.0f * cx, oy = 192.0f * cy;
+  out.push_back({{ox + 128.0f, oy + 96.0f}, {256.0f, 192.0f}, CHUNK_OUTLINE});
+  for (const qv_sim::AtomicTileRect& tile : cells.dirty[k].tiles) {
+    const qv_sim::TileRect r = tile.load();
+    if (r.empty()) continue;
+    // A cell's hexagon reaches 4 units right (6 on odd rows) and 4 up from
+    // its lower-left corner at (4c, 3r).
+    const float left = ox + 4.0f * static_cast<float>(r.min_x);
+    const float bottom = oy + 3.0f * static_cast<float>(r.min_y);
+    const float right = ox + 4.0f * static_cast<float>(r.max_x) + 6.0f;
+    const float top = oy + 3.0f * static_cast<float>(r.max_y) + 4.0f;
+    out.push_back({{(left + right) / 2.0f, (bottom + top) / 2.0f}, {right - left, top - bottom}, TILE_OUTLINE});
+  }
+}
+
+void draw_overlay(bool show_chunks, const ChunkCache& cache, const qv_sim::World& cells, engine::Shapes& shapes) {
+  if (!show_chunks) return;
+  std::vector<Outline> outlines;
+  for (const auto& entry : cache.chunks) chunk_outlines(cells, entry.first, outlines);
+  for (const Outline& o : outlines) shapes.rect(o.centre, o.size, o.color);
+}
+
+void debug_overlay(engine::World& world) {
+  const auto* view = world.get_resource<input::DebugView>();
+  const auto* sim = world.get_resource<sim::Sim>();
+  const auto* cache = world.get_resource<ChunkCache>();
+  auto* shapes = world.get_resource<engine::Shapes>();
+  if (view == nullptr || sim == nullptr || cache == nullptr || shapes == nullptr) return;
+  draw_overlay(view->show_chunks, *cache, sim->planet.world, *shapes);
+}
+
+}  // namespace render
