@@ -127,10 +127,16 @@ void Frame::publish() const {
       if (cx < 0 || cx >= view.chunks_w) continue;
       ChunkDirty& d = view.dirty[static_cast<std::size_t>(cy) * static_cast<std::size_t>(view.chunks_w) +
                                  static_cast<std::size_t>(cx)];
+      bool grown = false;
       for (std::int32_t t = 0; t < static_cast<std::int32_t>(TILES); ++t) {
         const TileRect& r = area[static_cast<std::size_t>((ay * 4 + (t >> 2)) * AREA_TILES + ax * 4 + (t & 3))];
-        if (!r.empty()) d.tiles[static_cast<std::size_t>(t)].grow(r);
+        if (!r.empty()) {
+          d.tiles[static_cast<std::size_t>(t)].grow(r);
+          grown = true;
+        }
       }
+      if (grown) flag_dirty(view.dirty_bits, static_cast<std::size_t>(cy) * static_cast<std::size_t>(view.chunks_w) +
+                                                 static_cast<std::size_t>(cx));
       if (area_wake[static_cast<std::size_t>(ay * 3 + ax)]) d.redraw.store(1, std::memory_order_relaxed);
     }
   }

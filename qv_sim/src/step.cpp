@@ -90,22 +90,31 @@ struct SwapBits {
 };
 
 // Moves every dirty rectangle into `work`, leaving `dirty` empty, and
-// returns per block of 64 chunks which have work. A sleeping world costs
-// one pass of loads over `dirty`: an empty rectangle needs no exchange to
-// stay empty, and `work` entries known to be empty are neither read nor
-// written.
+// returns per block of 64 chunks which have work. Only chunks whose
+// possibly-dirty bit is set are read, the bits taken with one exchange per
+// word; a sleeping world costs a scan of those words. An empty rectangle
+// needs no exchange to stay empty, and `work` entries known to be empty are
+// neither read nor written.
 std::vector<SwapBits> swap_dirty(World& w) {
   const std::size_t n = w.chunk_count();
   const std::size_t blocks = (n + SWAP_BLOCK - 1) / SWAP_BLOCK;
   const bool known = w.work_bits.size() == blocks;
   std::vector<SwapBits> bits = tasks::map_range(blocks, [&w, n, known](std::size_t b) {
     SwapBits out;
-    const std::uint64_t maybe_written = known ? w.work_bits[b] : ~std::uint64_t{0};
-    const std::size_t end = std::min(n, (b + 1) * SWAP_BLOCK);
-    for (std::size_t i = b * SWAP_BLOCK; i < end; ++i) {
-      const std::uint64_t bit = std::uint64_t{1} << (i - b * SWAP_BLOCK);
-      ChunkDirty& d = w.dirty[i];
-      TileRects& work = w.work[i];
+    const std::size_t first = b * SWAP_BLOCK, count = std::min(n - first, SWAP_BLOCK);
+    const std::uint64_t in_world = count == SWAP_BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    const std::uint64_t maybe_written = known ? w.work_bits[b] : in_world;
+    std::uint64_t flagged = w.dirty_bits[b].load(std::memory_order_relaxed);
+    if (flagged != 0) flagged = w.dirty_bits[b].exchange(0, std::memory_order_acquire);
+    for (std::uint64_t visit = (flagged | maybe_written) & in_world; visit != 0; visit &= visit - 1) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(visit));
+      const std::uint64_t bit = std::uint64_t{1} << k;
+      TileRects& work = w.work[first + k];
+      if ((flagged & bit) == 0) {  // nothing marked it: its rectangles are empty
+        work.fill(EMPTY_RECT);
+        continue;
+      }
+      ChunkDirty& d = w.dirty[first + k];
       const bool stale = (maybe_written & bit) != 0;
       bool any = false, written = false;
       for (std::size_t t = 0; t < TILES; ++t) {

@@ -132,8 +132,9 @@ void View::mark(Ctx& ctx, std::int32_t x0, std::int32_t y0, std::int32_t x1, std
       }
       if (own) {
         ctx.self_wake = ctx.self_wake || wake;
-      } else if (wake) {
-        dirty[i].redraw.store(1, std::memory_order_relaxed);
+      } else {
+        flag_dirty(dirty_bits, i);
+        if (wake) dirty[i].redraw.store(1, std::memory_order_relaxed);
       }
     }
   }
@@ -157,10 +158,15 @@ void View::mark_cell(Ctx& ctx, std::int32_t x, std::int32_t y) const { mark(ctx,
 void View::merge_own(Ctx& ctx) const {
   if (ctx.own_chunk == NO_CHUNK) return;
   ChunkDirty& d = dirty[ctx.own_chunk];
+  bool grown = false;
   for (std::size_t t = 0; t < TILES; ++t) {
-    if (!ctx.own_tiles[t].empty()) d.tiles[t].grow(ctx.own_tiles[t]);
+    if (!ctx.own_tiles[t].empty()) {
+      d.tiles[t].grow(ctx.own_tiles[t]);
+      grown = true;
+    }
     ctx.own_tiles[t] = TileRect{};
   }
+  if (grown) flag_dirty(dirty_bits, ctx.own_chunk);
   if (ctx.self_wake) d.redraw.store(1, std::memory_order_relaxed);
   ctx.self_wake = false;
 }
@@ -201,6 +207,7 @@ World World::create(std::shared_ptr<const MaterialTable> materials, std::int32_t
   w.grav.resize(n);
   w.chunk_ptrs.resize(n);
   w.dirty = std::vector<ChunkDirty>(n);
+  w.dirty_bits = std::vector<DirtyBits>((n + 63) / 64);
   w.work.assign(n, TileRects{});
   w.field_chunks.assign(n, 0);
 
@@ -219,6 +226,7 @@ View World::view(std::uint8_t stamp) {
   v.chunk_ptrs = chunk_ptrs.data();
   v.grav = grav.data();
   v.dirty = dirty.data();
+  v.dirty_bits = dirty_bits.data();
   v.field_chunks = field_chunks.data();
   v.fields = fields;
   v.gravity_centre = gravity_centre;
@@ -243,6 +251,8 @@ void World::wake_all() {
     }
     dirty[i].redraw.store(1, std::memory_order_relaxed);
   });
+  // After the jobs, so the bits are set once the rectangles are grown.
+  for (std::size_t i = 0; i < chunk_count(); ++i) flag_dirty(dirty_bits.data(), i);
 }
 
 namespace {

@@ -125,6 +125,23 @@ struct ChunkDirty {
   std::atomic<std::uint8_t> redraw{1};  // the world only stores 1; the renderer swaps to 0
 };
 
+// One "possibly dirty" bit per chunk, 64 chunks a word: bit i % 64 of word
+// i / 64 is set whenever chunk i's dirty rectangles may hold a box, so the
+// step's swap visits only flagged chunks and a sleeping planet costs a scan
+// of these words. Whoever grows a ChunkDirty's rectangles sets the bit
+// afterwards (View::mark, merge_own, the rules' publish, wake_all); a bit
+// left set over empty rectangles costs a look and nothing else.
+using DirtyBits = std::atomic<std::uint64_t>;
+
+// Sets chunk i's bit unless it is already set. Relaxed load first: most
+// marks land in chunks flagged earlier in the same step.
+inline void flag_dirty(DirtyBits* bits, std::size_t i) {
+  if (bits == nullptr) return;
+  DirtyBits& word = bits[i >> 6];
+  const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+  if ((word.load(std::memory_order_relaxed) & bit) == 0) word.fetch_or(bit, std::memory_order_release);
+}
+
 // ---------------------------------------------------------------------------
 // 3. Field, Event
 // ---------------------------------------------------------------------------
@@ -177,6 +194,7 @@ struct View {
   Vec2 gravity_centre;
   std::int32_t chunks_w = 0, width = 0, height = 0;
   std::uint8_t stamp = 0;  // the current step's stamp; 0 outside a step
+  DirtyBits* dirty_bits = nullptr;  // World::dirty_bits; null flags nothing
 
   bool in_world(std::int32_t x, std::int32_t y) const {
     return x >= 0 && y >= 0 && x < width && y < height;
@@ -259,6 +277,8 @@ class World {
   std::vector<Cell*> chunk_ptrs;
   std::vector<GravChunk, UninitAllocator<GravChunk>> grav;
   std::vector<ChunkDirty> dirty;
+  // Possibly-dirty bits of `dirty`, (chunks + 63) / 64 words (see DirtyBits).
+  std::vector<DirtyBits> dirty_bits;
   std::vector<TileRects> work;
   // The step's own bookkeeping: bit i of word i / 64 is set while chunk i's
   // `work` entry may hold a rectangle, so a sleeping chunk's work is never
