@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "minimal_materials.hpp"
@@ -46,16 +45,15 @@ TEST(MaterialDefs, NoneIsTheSameAsLeavingTheKeyOut) {
 }
 
 struct Shape {
+  const char* name;       // the case's name in test listings
   const char* materials;  // one record, inserted into a one-element list
   const char* reactions;  // the whole reactions text
   const char* message;
 };
 
-// Names each case in test listings by its expected message, in characters
-// that are safe in a test name.
-void PrintTo(const Shape& s, std::ostream* os) {
-  for (char c : std::string_view(s.message)) *os << (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
-}
+// Test listings name each case by its short name; a failure shows the
+// texts and the expected message in full.
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 
 class ShapeFault : public testing::TestWithParam<Shape> {};
 
@@ -68,51 +66,60 @@ TEST_P(ShapeFault, IsReportedByTheReaderWithTheFilePrefix) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ShapeFault,
     testing::Values(
-        Shape{R"([(name: "A", phase: solid, color: "000000")])", "[]",
+        Shape{"phase_name", R"([(name: "A", phase: solid, color: "000000")])", "[]",
               "materials.ron: 1:21: unknown name \"solid\", expected Void, Gas, Liquid, Powder or Solid"},
-        Shape{R"([(name: "A", phase: Solid, color: "000000", tags: [STONE, MoltenMetal])])", "[]",
+        Shape{"tag_name", R"([(name: "A", phase: Solid, color: "000000", tags: [STONE, MoltenMetal])])", "[]",
               "materials.ron: 1:59: unknown name \"MoltenMetal\", expected EARTH, METAL, FIRE, ICE, WATER, ACID, "
               "PLASMA, SPACE, STONE, SAND, MUD, LAVA, MOLTEN_METAL, STEAM, AIR, SMOKE, TOXIN, LIGHTNING, CRYSTAL, "
               "GLASS, OIL, SALT, OBSIDIAN, ORGANIC, XENO, HUMAN or CORE"},
-        Shape{R"([(name: "A", phase: Solid, color: "0", hardness: 256)])", "[]",
+        Shape{"hardness_range", R"([(name: "A", phase: Solid, color: "0", hardness: 256)])", "[]",
               "materials.ron: 1:50: 256 is out of range 0..255"},
-        Shape{R"([(name: "A", phase: Solid, color: "0", electric: Some(65536))])", "[]",
+        Shape{"electric_range", R"([(name: "A", phase: Solid, color: "0", electric: Some(65536))])", "[]",
               "materials.ron: 1:55: 65536 is out of range 0..65535"},
-        Shape{R"([(name: "A", phase: Solid, color: "0", lifetime: Some((ticks: -1, into: "A")))])", "[]",
+        Shape{"lifetime_ticks_range",
+              R"([(name: "A", phase: Solid, color: "0", lifetime: Some((ticks: -1, into: "A")))])", "[]",
               "materials.ron: 1:63: -1 is out of range 0..255"},
-        Shape{R"([(name: "A", phase: Solid, color: "0", viscosity: 1.5)])", "[]",
+        Shape{"viscosity_whole", R"([(name: "A", phase: Solid, color: "0", viscosity: 1.5)])", "[]",
               "materials.ron: 1:51: expected a whole number, found 1.5"},
-        Shape{R"([(name: "A", phase: Solid, color: "0", hardness: 3, hardness: 3)])", "[]",
+        Shape{"duplicate_field", R"([(name: "A", phase: Solid, color: "0", hardness: 3, hardness: 3)])", "[]",
               "materials.ron: 1:53: duplicate field \"hardness\""},
-        Shape{R"([(name: "A", phase: Solid)])", "[]", "materials.ron: 1:2: missing field \"color\" in MaterialDef"},
-        Shape{R"([(phase: Solid, color: "0")])", "[]", "materials.ron: 1:2: missing field \"name\" in MaterialDef"},
-        Shape{R"([(name: "A", phase: Solid, color: "0", above: Some((temp: 1.0)))])", "[]",
+        Shape{"missing_color", R"([(name: "A", phase: Solid)])", "[]",
+              "materials.ron: 1:2: missing field \"color\" in MaterialDef"},
+        Shape{"missing_name", R"([(phase: Solid, color: "0")])", "[]",
+              "materials.ron: 1:2: missing field \"name\" in MaterialDef"},
+        Shape{"transition_into", R"([(name: "A", phase: Solid, color: "0", above: Some((temp: 1.0)))])", "[]",
               "materials.ron: 1:52: missing field \"into\" in TransitionDef"},
-        Shape{R"([(name: "A", phase: Solid, color: "0", lifetime: Some((into: "A")))])", "[]",
+        Shape{"lifetime_ticks", R"([(name: "A", phase: Solid, color: "0", lifetime: Some((into: "A")))])", "[]",
               "materials.ron: 1:55: missing field \"ticks\" in LifetimeDef"},
-        Shape{R"([(name: "A", phase: Solid, color: "0", base_temp: 300.0)])", "[]",
+        Shape{"base_temp_option", R"([(name: "A", phase: Solid, color: "0", base_temp: 300.0)])", "[]",
               "materials.ron: 1:51: expected Some(...) or None"},
-        Shape{R"([(name: "A", phase: Solid, color: "0", conductive: 1)])", "[]",
+        Shape{"conductive_bool", R"([(name: "A", phase: Solid, color: "0", conductive: 1)])", "[]",
               "materials.ron: 1:52: expected true or false, found '1'"},
-        Shape{R"([(name: "A", phase: Solid, color: 0)])", "[]",
+        Shape{"color_text", R"([(name: "A", phase: Solid, color: 0)])", "[]",
               "materials.ron: 1:35: expected text in double quotes, found '0'"},
-        Shape{R"([(name: "A", phase: Solid, color: "0", above: Some(IgniteDef(temp: 1.0, into: "A")))])", "[]",
+        Shape{"transition_record",
+              R"([(name: "A", phase: Solid, color: "0", above: Some(IgniteDef(temp: 1.0, into: "A")))])", "[]",
               "materials.ron: 1:52: expected record TransitionDef, found \"IgniteDef\""},
-        Shape{R"([ReactionDef(a: "A", b: "B", into_a: "=", into_b: "=")])", "[]",
+        Shape{"material_record", R"([ReactionDef(a: "A", b: "B", into_a: "=", into_b: "=")])", "[]",
               "materials.ron: 1:2: expected record MaterialDef, found \"ReactionDef\""},
-        Shape{R"([(name: "A", phase: Solid, color: "0")] [])", "[]",
+        Shape{"materials_trailing", R"([(name: "A", phase: Solid, color: "0")] [])", "[]",
               "materials.ron: 1:41: unexpected text after the closing bracket"},
-        Shape{"[]", R"([MaterialDef(name: "A", phase: Solid, color: "0")])",
+        Shape{"reaction_record", "[]", R"([MaterialDef(name: "A", phase: Solid, color: "0")])",
               "reactions.ron: 1:2: expected record ReactionDef, found \"MaterialDef\""},
-        Shape{"[]", R"([(a: "A", b: "B", into_a: "=")])", "reactions.ron: 1:2: missing field \"into_b\" in ReactionDef"},
-        Shape{"[]", R"([(a: "A", b: "B", into_a: "=", into_b: "=", explosion: Some((radius: 1)))])",
+        Shape{"missing_into_b", "[]", R"([(a: "A", b: "B", into_a: "=")])",
+              "reactions.ron: 1:2: missing field \"into_b\" in ReactionDef"},
+        Shape{"explosion_power", "[]",
+              R"([(a: "A", b: "B", into_a: "=", into_b: "=", explosion: Some((radius: 1)))])",
               "reactions.ron: 1:61: missing field \"power\" in ExplosionDef"},
-        Shape{"[]", R"([(a: "A", b: "B", into_a: "=", into_b: "=", explosion: Some((radius: 300, power: 1)))])",
+        Shape{"explosion_radius", "[]",
+              R"([(a: "A", b: "B", into_a: "=", into_b: "=", explosion: Some((radius: 300, power: 1)))])",
               "reactions.ron: 1:70: 300 is out of range 0..255"},
-        Shape{"[]", R"([(a: "A", b: "B", into_a: "=", into_b: "=", p: 0.5, p: 0.5)])",
+        Shape{"reaction_duplicate", "[]", R"([(a: "A", b: "B", into_a: "=", into_b: "=", p: 0.5, p: 0.5)])",
               "reactions.ron: 1:53: duplicate field \"p\""},
-        Shape{"[]", R"([(a: "A", b: "B", into_a: "=", into_b: "=")]])", "reactions.ron: 1:45: unexpected text after the closing bracket"},
-        Shape{"[]", R"((a: "A", b: "B", into_a: "=", into_b: "="))", "reactions.ron: 1:1: expected '[', found '('"}));
+        Shape{"reactions_trailing", "[]", R"([(a: "A", b: "B", into_a: "=", into_b: "=")]])",
+              "reactions.ron: 1:45: unexpected text after the closing bracket"},
+        Shape{"reactions_bracket", "[]", R"((a: "A", b: "B", into_a: "=", into_b: "="))",
+              "reactions.ron: 1:1: expected '[', found '('"}));
 
 }  // namespace
 }  // namespace qv_matter

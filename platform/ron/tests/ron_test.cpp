@@ -158,13 +158,21 @@ struct Fault {
   const char* error;
 };
 
-// Names each case in test listings by its expected message, in characters
-// that are safe in a test name.
+// Names each case in test listings by the start of its expected message, in
+// characters that are safe in a test name: each run of others becomes one '_',
+// and the name stops at 40 characters so listings stay narrow. A failure
+// shows the message in full.
 std::string label(std::string_view message) {
-  std::string out(message);
-  for (char& c : out) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  std::string out;
+  for (char c : message) {
+    if (out.size() == 40) break;
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      out += c;
+    } else if (!out.empty() && out.back() != '_') {
+      out += '_';
+    }
   }
+  while (!out.empty() && out.back() == '_') out.pop_back();
   return out;
 }
 
