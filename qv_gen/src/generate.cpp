@@ -39,18 +39,8 @@ std::expected<GenIds, std::string> lookup_ids(const MaterialTable& table) {
   return ids;
 }
 
-std::expected<Planet, std::string> generate(std::shared_ptr<const MaterialTable> materials, std::uint64_t seed,
-                                            PlanetSize size) {
-  const auto ids = lookup_ids(*materials);
-  if (!ids) return std::unexpected(ids.error());
-  const PlanetDims dims = planet_dims(size);
-
-  SurfaceProfile profile = build_surface(seed, dims);
-  const Noises noises(seed);
-  qv_sim::World world = qv_sim::World::create(materials, dims.chunks_w, dims.chunks_h, dims.centre, seed);
-  fill_world(world, make_fill_inputs(*materials, *ids, noises, profile, dims, seed));
-
-  Planet planet{
+Planet planet_record(qv_sim::World world, SurfaceProfile profile, const PlanetDims& dims, std::uint64_t seed) {
+  return Planet{
       .world = std::move(world),
       .surface = std::move(profile.surface),
       .biomes = std::move(profile.biomes),
@@ -64,6 +54,23 @@ std::expected<Planet, std::string> generate(std::shared_ptr<const MaterialTable>
       .core_radius = dims.core_radius,
       .mantle_radius = dims.mantle_radius,
   };
+}
+
+Planet filled_planet(std::shared_ptr<const MaterialTable> materials, const GenIds& ids, const PlanetDims& dims,
+                     std::uint64_t seed) {
+  SurfaceProfile profile = build_surface(seed, dims);
+  const Noises noises(seed);
+  qv_sim::World world = qv_sim::World::create(materials, dims.chunks_w, dims.chunks_h, dims.centre, seed);
+  fill_world(world, make_fill_inputs(*materials, ids, noises, profile, dims, seed));
+  return planet_record(std::move(world), std::move(profile), dims, seed);
+}
+
+std::expected<Planet, std::string> generate(std::shared_ptr<const MaterialTable> materials, std::uint64_t seed,
+                                            PlanetSize size) {
+  const auto ids = lookup_ids(*materials);
+  if (!ids) return std::unexpected(ids.error());
+  const PlanetDims dims = planet_dims(size);
+  Planet planet = filled_planet(materials, *ids, dims, seed);
 
   PlacementStream stream(seed);
   GenContext gen{*materials, *ids, dims, planet, stream};

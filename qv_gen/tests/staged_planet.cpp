@@ -6,28 +6,10 @@
 
 #include "test_tables.hpp"
 
-#include "qv_gen/fill.hpp"
 
 namespace qv_gen::test {
 
 namespace {
-
-Planet empty_record(qv_sim::World world, SurfaceProfile profile, const PlanetDims& dims, std::uint64_t seed) {
-  return Planet{
-      .world = std::move(world),
-      .surface = std::move(profile.surface),
-      .biomes = std::move(profile.biomes),
-      .towns = {},
-      .natives = {},
-      .seed = seed,
-      .spawn = {0.0f, 0.0f},
-      .radius = dims.radius,
-      .atmosphere_radius = dims.atmosphere_radius,
-      .sea_level = dims.radius,
-      .core_radius = dims.core_radius,
-      .mantle_radius = dims.mantle_radius,
-  };
-}
 
 GenIds ids_or_throw(const qv_matter::MaterialTable& t) {
   auto ids = lookup_ids(t);
@@ -41,11 +23,7 @@ StagedPlanet filled_planet(std::shared_ptr<const qv_matter::MaterialTable> table
                            PlanetSize size) {
   const GenIds ids = ids_or_throw(*table);
   const PlanetDims dims = planet_dims(size);
-  SurfaceProfile profile = build_surface(seed, dims);
-  const Noises noises(seed);
-  qv_sim::World world = qv_sim::World::create(table, dims.chunks_w, dims.chunks_h, dims.centre, seed);
-  fill_world(world, make_fill_inputs(*table, ids, noises, profile, dims, seed));
-  Planet planet = empty_record(std::move(world), std::move(profile), dims, seed);
+  Planet planet = qv_gen::filled_planet(table, ids, dims, seed);
   return StagedPlanet{table, ids, dims, std::move(planet), PlacementStream(seed)};
 }
 
@@ -70,7 +48,7 @@ StagedPlanet hand_planet(std::shared_ptr<const qv_matter::MaterialTable> table, 
       world.chunk_ptrs[world.chunk_index(col, row)][qv_sim::local_index(col, row)] = cell_at(q, h);
     }
   }
-  Planet planet = empty_record(std::move(world), std::move(profile), dims, seed);
+  Planet planet = planet_record(std::move(world), std::move(profile), dims, seed);
   return StagedPlanet{table, ids, dims, std::move(planet), PlacementStream(seed)};
 }
 

@@ -9,7 +9,7 @@
 //   4. Surface profile - the N ground radii and biomes
 //   5. Placement stream
 //   6. Stamping        - the box scan and the write rule
-//   7. Placement steps - GenContext and the steps generate runs after the fill
+//   7. Placement steps - the filled planet, GenContext and the steps generate runs after the fill
 //
 // Everything here is single-threaded except what the fill reads: GenIds,
 // Noises and the profile are read-only once built and may be shared by the
@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -206,6 +207,14 @@ void stamp(qv_sim::World& world, Vec2 p, float r, Rule&& rule) {
 // ---------------------------------------------------------------------------
 // 7. Placement steps
 // ---------------------------------------------------------------------------
+
+// generate up to the placement steps, for callers that run those one at a
+// time: the profile and the filled world of (seed, dims) in a planet record
+// with no towns, natives or landing point yet.
+Planet filled_planet(std::shared_ptr<const MaterialTable> materials, const GenIds& ids, const PlanetDims& dims,
+                     std::uint64_t seed);
+// The planet record around a world and its profile, before the placement steps.
+Planet planet_record(qv_sim::World world, SurfaceProfile profile, const PlanetDims& dims, std::uint64_t seed);
 
 // What the steps after the fill share. They run in this order on the one
 // placement stream, each stamping the world left by the ones before it.
