@@ -4,31 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <initializer_list>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "qv_matter/material_table.hpp"
+#include "shipped_table.hpp"
 
 namespace {
 
 using qv_matter::Material;
 using qv_matter::MaterialId;
-using qv_matter::MaterialTable;
 using qv_matter::Phase;
 using qv_matter::Tag;
 using qv_matter::tag_bit;
-
-std::string read_asset(const char* file) {
-  std::ifstream in(std::string(QV_SOURCE_DIR) + "/assets/" + file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::uint32_t mask(std::initializer_list<Tag> tags) {
   std::uint32_t m = 0;
@@ -36,32 +26,9 @@ std::uint32_t mask(std::initializer_list<Tag> tags) {
   return m;
 }
 
-class ShippedMaterials : public ::testing::Test {
+class ShippedMaterials : public assets_test::ShippedTable {
  protected:
-  static void SetUpTestSuite() {
-    auto loaded = MaterialTable::load(read_asset("materials.ron"), read_asset("reactions.ron"));
-    if (loaded) {
-      table_ = *loaded;
-    } else {
-      error_ = loaded.error();
-    }
-  }
-  static void TearDownTestSuite() { table_.reset(); }
-
-  void SetUp() override { ASSERT_TRUE(table_) << "shipped data files fail to load: " << error_; }
-
-  static const MaterialTable& table() { return *table_; }
-
-  static MaterialId id(std::string_view name) {
-    auto it = table_->by_name.find(std::string(name));
-    EXPECT_NE(it, table_->by_name.end()) << name;
-    return it == table_->by_name.end() ? table_->vacuum : it->second;
-  }
   static const Material& mat(std::string_view name) { return table_->materials[id(name)]; }
-
- private:
-  static inline std::shared_ptr<const MaterialTable> table_;
-  static inline std::string error_;
 };
 
 // ---- Names, phases and tags -------------------------------------------------

@@ -13,54 +13,26 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "qv_matter/material_table.hpp"
 #include "qv_sim/world.hpp"
+#include "shipped_table.hpp"
 
 namespace {
 
 using qv_matter::MaterialId;
-using qv_matter::MaterialTable;
 using qv_sim::World;
 namespace cell = qv_sim::cell;
-
-std::string read_asset(const char* file) {
-  std::ifstream in(std::string(QV_SOURCE_DIR) + "/assets/" + file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Inclusive box of cells.
 struct Box {
   std::int32_t x0, y0, x1, y1;
 };
 
-class Behaviour : public ::testing::Test {
+class Behaviour : public assets_test::ShippedTable {
  protected:
-  static void SetUpTestSuite() {
-    auto loaded = MaterialTable::load(read_asset("materials.ron"), read_asset("reactions.ron"));
-    if (loaded) {
-      table_ = *loaded;
-    } else {
-      error_ = loaded.error();
-    }
-  }
-  static void TearDownTestSuite() { table_.reset(); }
-
-  void SetUp() override { ASSERT_TRUE(table_) << "shipped data files fail to load: " << error_; }
-
-  static MaterialId id(std::string_view name) {
-    auto it = table_->by_name.find(std::string(name));
-    EXPECT_NE(it, table_->by_name.end()) << name;
-    return it == table_->by_name.end() ? table_->vacuum : it->second;
-  }
-
   // A flat world of chunks_w x chunks_h chunks with a fixed seed.
   static World flat_world(std::int32_t chunks_w = 1, std::int32_t chunks_h = 1, std::uint64_t seed = 11) {
     const float cx = static_cast<float>(chunks_w) * 128.0f;
@@ -112,13 +84,7 @@ class Behaviour : public ::testing::Test {
     if (r.cells != 0) r.mean = sum / static_cast<double>(r.cells);
     return r;
   }
-
-  static std::shared_ptr<const MaterialTable> table_;
-  static std::string error_;
 };
-
-std::shared_ptr<const MaterialTable> Behaviour::table_;
-std::string Behaviour::error_;
 
 // ---- Density: what sinks, what floats, what rises ------------------------------------
 
