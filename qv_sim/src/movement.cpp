@@ -105,10 +105,10 @@ constexpr int dir_at(std::uint32_t order, int pos) { return static_cast<int>((or
 // View::try_move from the cell being updated, through its loaded neighbour
 // pointers: the same test, swap, stamps and marks, without recomputing where
 // the neighbour lives.
-template <int Mode>
-bool try_from_self(Frame& f, CellState& s, Cell mover, int dir) {
-  Cell* target = s.nbr[static_cast<std::size_t>(dir)];
-  if (target == nullptr) return false;
+template <int Mode, class N>
+bool try_from_self(Frame& f, BasicCellState<N>& s, Cell mover, int dir) {
+  Cell* target = s.nbr(dir);
+  if (!s.present(target)) return false;
   const Cell old = *target;
   const MaterialId id = cell::material(old);
   const HotMaterial& t = f.hot[id];
@@ -145,7 +145,8 @@ View::Moved spread_on(Frame& f, std::int32_t x, std::int32_t y, Cell mover, floa
 // Gas: sink, rise, drift
 // ---------------------------------------------------------------------------
 
-[[gnu::flatten]] Flow move_gas(Frame& f, CellState& s) {
+template <class N>
+[[gnu::flatten]] Flow move_gas(Frame& f, BasicCellState<N>& s) {
   Rng& rng = f.ctx.rng;
   const GravInfo g = f.own_grav_at(s.x, s.y);
   const std::uint32_t order = tie_swapped(g, rng);
@@ -180,11 +181,12 @@ namespace {
 
 // A viscous liquid that sat out this step stays awake only while one of its
 // first k ranked directions is open to it.
-void keep_awake_if_open(Frame& f, CellState& s, GravInfo g, int k) {
+template <class N>
+void keep_awake_if_open(Frame& f, BasicCellState<N>& s, GravInfo g, int k) {
   const MaterialId own = cell::material(s.copy);
   for (int pos = 0; pos < k; ++pos) {
-    const Cell* nb = s.nbr[static_cast<std::size_t>(g.order(pos))];
-    if (nb == nullptr) continue;
+    const Cell* nb = s.nbr(g.order(pos));
+    if (!s.present(nb)) continue;
     const MaterialId id = cell::material(*nb);
     if (can_enter<1>(f.hot[id].phase, f.hot[id].density, id, own, s.hot->density)) {
       s.keep_awake = true;
@@ -195,7 +197,8 @@ void keep_awake_if_open(Frame& f, CellState& s, GravInfo g, int k) {
 
 }  // namespace
 
-[[gnu::flatten]] Flow move_liquid(Frame& f, CellState& s) {
+template <class N>
+[[gnu::flatten]] Flow move_liquid(Frame& f, BasicCellState<N>& s) {
   Rng& rng = f.ctx.rng;
   const HotMaterial& m = *s.hot;
   const GravInfo g = f.own_grav_at(s.x, s.y);
@@ -251,7 +254,8 @@ void keep_awake_if_open(Frame& f, CellState& s, GravInfo g, int k) {
 // Powder: downhill only
 // ---------------------------------------------------------------------------
 
-[[gnu::flatten]] Flow move_powder(Frame& f, CellState& s) {
+template <class N>
+[[gnu::flatten]] Flow move_powder(Frame& f, BasicCellState<N>& s) {
   const GravInfo g = f.own_grav_at(s.x, s.y);
   const std::uint32_t order = tie_swapped(g, f.ctx.rng);
   const int down = g.down();
@@ -260,6 +264,15 @@ void keep_awake_if_open(Frame& f, CellState& s, GravInfo g, int k) {
   }
   return Flow::Next;
 }
+
+#define QV_MOVES_INSTANTIATE(N)                                \
+  template Flow move_gas<N>(Frame&, BasicCellState<N>&);       \
+  template Flow move_liquid<N>(Frame&, BasicCellState<N>&);    \
+  template Flow move_powder<N>(Frame&, BasicCellState<N>&);
+QV_MOVES_INSTANTIATE(EdgeNbrs)
+QV_MOVES_INSTANTIATE(InteriorNbrs<0>)
+QV_MOVES_INSTANTIATE(InteriorNbrs<1>)
+#undef QV_MOVES_INSTANTIATE
 
 }  // namespace rules
 }  // namespace qv_sim

@@ -148,70 +148,61 @@ void Frame::publish() const {
 
 namespace {
 
-// Interior cells (local column and row 1..62) find all six neighbours in
-// their own chunk array, at fixed offsets per row parity.
-template <int Parity>
-void interior_neighbours(CellState& s) {
-  constexpr std::ptrdiff_t up_right = Parity, up_left = Parity - 1;  // column steps to rows +-1
-  Cell* c = s.self;
-  s.nbr[0] = c + 1;
-  s.nbr[1] = c + CHUNK + up_right;
-  s.nbr[2] = c + CHUNK + up_left;
-  s.nbr[3] = c - 1;
-  s.nbr[4] = c - CHUNK + up_left;
-  s.nbr[5] = c - CHUNK + up_right;
-  const Cell w = s.copy;
-  const Cell other = (c[1] ^ w) | (c[CHUNK + up_right] ^ w) | (c[CHUNK + up_left] ^ w) | (c[-1] ^ w) |
-                     (c[-CHUNK + up_left] ^ w) | (c[-CHUNK + up_right] ^ w);
-  s.uniform = cell::material(other) == 0;
+// Whether every neighbour in the world holds the cell's own material.
+template <class N>
+bool all_like(const BasicCellState<N>& s) {
+  Cell other = 0;
+#pragma GCC unroll 6
+  for (int k = 0; k < 6; ++k) {
+    const Cell* nb = s.nbr(k);
+    if (s.present(nb)) other |= *nb ^ s.copy;
+  }
+  return cell::material(other) == 0;
 }
+
+template <class N>
+BasicCellState<N> load_with(const Frame& f, Cell* self, std::int32_t x, std::int32_t y, N nbrs) {
+  BasicCellState<N> s;
+  s.x = x;
+  s.y = y;
+  s.self = self;
+  s.copy = *self;
+  s.hot = &f.hot_of(s.copy);
+  s.nbrs = nbrs;
+  s.uniform = all_like(s);
+  return s;
+}
+
+EdgeNbrs edge_nbrs(const View& v, std::int32_t x, std::int32_t y) {
+  EdgeNbrs n;
+  for (int k = 0; k < 6; ++k) {
+    const qv_hex::CellPos p = qv_hex::neighbour(x, y, k);
+    n.p[static_cast<std::size_t>(k)] = v.in_world(p.col, p.row) ? &v.at(p.col, p.row) : nullptr;
+  }
+  return n;
+}
+
 static_assert(qv_hex::HEX_DIRS[0][1].dc == 0 && qv_hex::HEX_DIRS[0][2].dc == -1 && qv_hex::HEX_DIRS[1][1].dc == 1 &&
-                  qv_hex::HEX_DIRS[1][2].dc == 0 && qv_hex::HEX_DIRS[0][4].dc == -1 && qv_hex::HEX_DIRS[1][5].dc == 1,
-              "interior_neighbours follows HEX_DIRS");
+                  qv_hex::HEX_DIRS[1][2].dc == 0 && qv_hex::HEX_DIRS[0][4].dc == -1 && qv_hex::HEX_DIRS[1][5].dc == 1 &&
+                  qv_hex::HEX_DIRS[0][0].dc == 1 && qv_hex::HEX_DIRS[0][3].dc == -1 && qv_hex::HEX_DIRS[0][1].dr == 1 &&
+                  qv_hex::HEX_DIRS[0][4].dr == -1,
+              "InteriorNbrs follows HEX_DIRS");
 
 }  // namespace
 
 CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
-  CellState s;
-  s.x = x;
-  s.y = y;
-  s.self = f.own_cells + local_index(x, y);
-  s.copy = *s.self;
-  s.hot = &f.hot_of(s.copy);
-  const std::int32_t lx = x & 63, ly = y & 63;
-  if (lx >= 1 && lx <= 62 && ly >= 1 && ly <= 62) {
-    if (y & 1) {
-      interior_neighbours<1>(s);
-    } else {
-      interior_neighbours<0>(s);
-    }
-  } else {
-    const View& v = f.view;
-    Cell other = 0;
-    for (int k = 0; k < 6; ++k) {
-      const qv_hex::CellPos p = qv_hex::neighbour(x, y, k);
-      Cell* nb = v.in_world(p.col, p.row) ? &v.at(p.col, p.row) : nullptr;
-      s.nbr[static_cast<std::size_t>(k)] = nb;
-      if (nb != nullptr) other |= *nb ^ s.copy;
-    }
-    s.uniform = cell::material(other) == 0;
-  }
-  return s;
+  return load_with(f, f.own_cells + local_index(x, y), x, y, edge_nbrs(f.view, x, y));
 }
 
 // ---------------------------------------------------------------------------
 // 3. The procedure
 // ---------------------------------------------------------------------------
 
-// Flattened: the rules are small and run once per cell, so the whole
-// procedure compiles into one body. The slow paths (marks reaching other
-// chunks, fresh cells, movement) stay out of line.
-[[gnu::flatten]] void update_cell(Frame& f, std::int32_t x, std::int32_t y) {
-  const Cell word = f.own_cells[local_index(x, y)];
-  if (cell::stamp(word) == f.stamp) return;  // already moved, transformed or reacted
-  if (f.hot_of(word).phase == Phase::Void) return;
+namespace {
 
-  CellState s = load_cell(f, x, y);
+// Rules 1 to 9 and the write-back, for a loaded cell.
+template <class N>
+void run_rules(Frame& f, BasicCellState<N>& s) {
   charge(s);
   if (lifetime(f, s) == Flow::Done) return;
   heat_source(f, s);
@@ -224,7 +215,44 @@ CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
   write_back(f, s);
 }
 
-void transform(Frame& f, CellState& s, MaterialId m) {
+// Whether the procedure skips the word: already moved, transformed or
+// reacted in this step, or Void.
+bool skipped(const Frame& f, Cell word) {
+  return cell::stamp(word) == f.stamp || f.hot_of(word).phase == Phase::Void;
+}
+
+// The cell at local (lx, ly) of an interior row of parity P.
+template <int P>
+void update_interior(Frame& f, std::int32_t x, std::int32_t y, Cell* self) {
+  if (skipped(f, *self)) return;
+  BasicCellState<InteriorNbrs<P>> s = load_with(f, self, x, y, InteriorNbrs<P>{});
+  run_rules(f, s);
+}
+
+void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
+  Cell* self = f.own_cells + local_index(x, y);
+  if (skipped(f, *self)) return;
+  CellState s = load_with(f, self, x, y, edge_nbrs(f.view, x, y));
+  run_rules(f, s);
+}
+
+}  // namespace
+
+// Flattened: the rules are small and run once per cell, so the whole
+// procedure compiles into one body. The slow paths (marks reaching other
+// chunks, fresh cells, movement) stay out of line.
+[[gnu::flatten]] void update_cell(Frame& f, std::int32_t x, std::int32_t y) {
+  const std::int32_t lx = x & 63, ly = y & 63;
+  if (lx < 1 || lx > 62 || ly < 1 || ly > 62) {
+    update_edge(f, x, y);
+  } else if (y & 1) {
+    update_interior<1>(f, x, y, f.own_cells + local_index(x, y));
+  } else {
+    update_interior<0>(f, x, y, f.own_cells + local_index(x, y));
+  }
+}
+
+void transform(Frame& f, CellCore& s, MaterialId m) {
   *s.self = f.view.fresh(f.ctx, m, s.temp());
   f.mark3(s.x, s.y);
 }
@@ -233,7 +261,7 @@ void transform(Frame& f, CellState& s, MaterialId m) {
 // 4. Rules 1-4
 // ---------------------------------------------------------------------------
 
-void charge(CellState& s) {
+void charge(CellCore& s) {
   if (cell::charged(s.copy)) {
     s.copy = cell::with_flags(s.copy, cell::flags(s.copy) & static_cast<std::uint8_t>(~FLAG_CHARGED));
     s.changed = true;
@@ -242,7 +270,8 @@ void charge(CellState& s) {
   s.keep_awake = (s.hot->rules & HAS_LIFETIME) != 0;
 }
 
-Flow lifetime(Frame& f, CellState& s) {
+template <class N>
+Flow lifetime(Frame& f, BasicCellState<N>& s) {
   if ((s.hot->rules & HAS_LIFETIME) == 0) return Flow::Next;
   const qv_matter::Lifetime& lt = s.mat(f).lifetime;
   if (lt.slow != 0 && f.ctx.rng.uniform(lt.slow) != 0) return Flow::Next;
@@ -251,8 +280,9 @@ Flow lifetime(Frame& f, CellState& s) {
   if (s.mat(f).needs_air) {
     // Starved of air, it burns out four times as fast.
     d = 4;
-    for (const Cell* nb : s.nbr) {
-      if (nb != nullptr && cell::material(*nb) == f.air) {
+    for (int k = 0; k < 6; ++k) {
+      const Cell* nb = s.nbr(k);
+      if (s.present(nb) && cell::material(*nb) == f.air) {
         d = 1;
         break;
       }
@@ -267,14 +297,14 @@ Flow lifetime(Frame& f, CellState& s) {
   return Flow::Next;
 }
 
-void heat_source(const Frame& f, CellState& s) {
+void heat_source(const Frame& f, CellCore& s) {
   // Not a change worth waking for: a source at its own temperature sleeps.
   if ((s.hot->rules & HAS_HEAT_SOURCE) != 0 && s.temp() < *s.mat(f).heat_source) {
     s.set_temp(*s.mat(f).heat_source);
   }
 }
 
-void electric_output(Frame& f, const CellState& s) {
+void electric_output(Frame& f, const CellCore& s) {
   if ((s.hot->rules & HAS_ELECTRIC) == 0) return;
   Event e;
   e.kind = EVENT_SPARK;
@@ -293,7 +323,7 @@ namespace {
 // One direction of conduction between the copy and neighbour k, once the
 // gap is known to exceed 6. Out of line: most neighbours are near enough
 // in temperature that the loop below never gets here.
-[[gnu::noinline]] void conduct_with(Frame& f, CellState& s, int k, Cell* nb) {
+[[gnu::noinline]] void conduct_with(Frame& f, CellCore& s, int k, Cell* nb) {
   const Cell ncell = *nb;
   const std::int32_t t = s.temp();
   const std::int32_t tn = cell::temp(ncell);
@@ -329,15 +359,16 @@ namespace {
 
 }  // namespace
 
-void conduction(Frame& f, CellState& s) {
+template <class N>
+void conduction(Frame& f, BasicCellState<N>& s) {
   if ((s.hot->rules & CONDUCTS) == 0) return;
   // Directions 0-2 only: each neighbouring pair is handled once, by the cell
   // for which the other lies in one of these directions. Later directions
   // see the temperature the earlier ones left.
 #pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
-    Cell* nb = s.nbr[static_cast<std::size_t>(k)];
-    if (nb == nullptr) continue;
+    Cell* nb = s.nbr(k);
+    if (!s.present(nb)) continue;
     // |T - Tn| <= 6 conducts nothing, nor does a gap too small for either
     // side's rate to move a whole kelvin.
     const Cell ncell = *nb;
@@ -349,7 +380,7 @@ void conduction(Frame& f, CellState& s) {
   }
 }
 
-void ambient_relaxation(CellState& s) {
+void ambient_relaxation(CellCore& s) {
   if ((s.hot->rules & RELAXES) == 0) return;
   const std::int32_t t = s.temp();
   std::int32_t next = t;
@@ -368,7 +399,7 @@ void ambient_relaxation(CellState& s) {
 // 6. Rules 7-8
 // ---------------------------------------------------------------------------
 
-Flow transitions(Frame& f, CellState& s) {
+Flow transitions(Frame& f, CellCore& s) {
   if ((s.hot->rules & HAS_TRANSITION) == 0) return Flow::Next;
   const Material& m = s.mat(f);
   const std::int16_t t = s.temp();
@@ -393,9 +424,8 @@ Flow transitions(Frame& f, CellState& s) {
 namespace {
 
 // Applies a reaction that fired between the cell and its neighbour k.
-void fire_reaction(Frame& f, CellState& s, const Reaction& r, int k) {
+void fire_reaction(Frame& f, CellCore& s, const Reaction& r, int k, Cell* nb) {
   const View& v = f.view;
-  Cell* nb = s.nbr[static_cast<std::size_t>(k)];
   const Cell ncell = *nb;
   const std::int32_t h = trunc_sat(r.heat);
   const std::int16_t ts = clamp_temp(std::int64_t{s.temp()} + h);
@@ -421,21 +451,24 @@ void fire_reaction(Frame& f, CellState& s, const Reaction& r, int k) {
 
 // Whether any neighbour has a pair entry at all; most cells meet nothing
 // they react with, and one look at all six settles that.
-bool meets_any(const CellState& s, const std::uint16_t* row) {
+template <class N>
+bool meets_any(const BasicCellState<N>& s, const std::uint16_t* row) {
   unsigned any = 0;
 #pragma GCC unroll 6
-  for (const Cell* nb : s.nbr) {
-    if (nb != nullptr) any |= row[cell::material(*nb)];
+  for (int k = 0; k < 6; ++k) {
+    const Cell* nb = s.nbr(k);
+    if (s.present(nb)) any |= row[cell::material(*nb)];
   }
   return any != 0;
 }
 
 // The directions start, start + 1, ... mod 6, until one reaction fires.
-[[gnu::noinline]] Flow react_from(Frame& f, CellState& s, const std::uint16_t* row, std::uint32_t start) {
+template <class N>
+[[gnu::noinline]] Flow react_from(Frame& f, BasicCellState<N>& s, const std::uint16_t* row, std::uint32_t start) {
   int k = static_cast<int>(start);
   for (int i = 0; i < 6; ++i, k = k == 5 ? 0 : k + 1) {
-    const Cell* nb = s.nbr[static_cast<std::size_t>(k)];
-    if (nb == nullptr) continue;
+    Cell* nb = s.nbr(k);
+    if (!s.present(nb)) continue;
     const Cell ncell = *nb;
     const std::uint16_t entry = row[cell::material(ncell)];
     if (entry == 0) continue;
@@ -447,7 +480,7 @@ bool meets_any(const CellState& s, const std::uint16_t* row) {
       p = p * (1.0f - static_cast<float>(f.hot_of(ncell).corrosion_resistance) / 255.0f);
     }
     if (f.ctx.rng.chance(p)) {
-      fire_reaction(f, s, r, k);
+      fire_reaction(f, s, r, k, nb);
       return Flow::Done;
     }
     // A likely reaction that did not fire yet is worth another look next step.
@@ -458,7 +491,8 @@ bool meets_any(const CellState& s, const std::uint16_t* row) {
 
 }  // namespace
 
-Flow reactions(Frame& f, CellState& s) {
+template <class N>
+Flow reactions(Frame& f, BasicCellState<N>& s) {
   // Drawn for every cell, so the stream does not depend on the neighbours.
   const std::uint32_t start = f.ctx.rng.uniform(5);
   if ((s.hot->rules & REACTS) == 0) return Flow::Next;
@@ -468,7 +502,8 @@ Flow reactions(Frame& f, CellState& s) {
   return react_from(f, s, row, start);
 }
 
-Flow movement(Frame& f, CellState& s) {
+template <class N>
+Flow movement(Frame& f, BasicCellState<N>& s) {
   switch (s.hot->phase) {
     case Phase::Gas: return move_gas(f, s);
     case Phase::Liquid: return move_liquid(f, s);
@@ -483,7 +518,7 @@ Flow movement(Frame& f, CellState& s) {
 // 7. Write-back
 // ---------------------------------------------------------------------------
 
-void write_back(Frame& f, CellState& s) {
+void write_back(Frame& f, CellCore& s) {
   // The copy keeps its old stamp: updating in place is not a move.
   *s.self = s.copy;
   if (s.changed) {
@@ -493,9 +528,50 @@ void write_back(Frame& f, CellState& s) {
   }
 }
 
+#define QV_RULES_INSTANTIATE(N)                               \
+  template Flow lifetime<N>(Frame&, BasicCellState<N>&);      \
+  template void conduction<N>(Frame&, BasicCellState<N>&);    \
+  template Flow reactions<N>(Frame&, BasicCellState<N>&);     \
+  template Flow movement<N>(Frame&, BasicCellState<N>&);
+QV_RULES_INSTANTIATE(EdgeNbrs)
+QV_RULES_INSTANTIATE(InteriorNbrs<0>)
+QV_RULES_INSTANTIATE(InteriorNbrs<1>)
+#undef QV_RULES_INSTANTIATE
+
 // ---------------------------------------------------------------------------
 // 8. The chunk
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// Local columns lo..hi of world row y, ascending or descending. Rows of
+// parity P (0 or 1) have interior cells but for local columns 0 and 63;
+// P = -1 is the chunk's top or bottom row, all edge.
+template <int P>
+void visit_row(Frame& f, std::int32_t x0, std::int32_t y, std::int32_t lo, std::int32_t hi, bool up) {
+  if constexpr (P < 0) {
+    if (up) {
+      for (std::int32_t lx = lo; lx <= hi; ++lx) update_edge(f, x0 + lx, y);
+    } else {
+      for (std::int32_t lx = hi; lx >= lo; --lx) update_edge(f, x0 + lx, y);
+    }
+  } else {
+    const bool left = lo == 0, right = hi == CHUNK - 1;
+    const std::int32_t a = left ? 1 : lo, b = right ? CHUNK - 2 : hi;  // the interior part
+    Cell* row = f.own_cells + local_index(0, y);
+    if (up) {
+      if (left) update_edge(f, x0, y);
+      for (std::int32_t lx = a; lx <= b; ++lx) update_interior<P>(f, x0 + lx, y, row + lx);
+      if (right) update_edge(f, x0 + CHUNK - 1, y);
+    } else {
+      if (right) update_edge(f, x0 + CHUNK - 1, y);
+      for (std::int32_t lx = b; lx >= a; --lx) update_interior<P>(f, x0 + lx, y, row + lx);
+      if (left) update_edge(f, x0, y);
+    }
+  }
+}
+
+}  // namespace
 
 [[gnu::flatten]] std::vector<Event> update_chunk(const View& view, std::size_t c, std::uint64_t tick,
                                                  std::uint64_t seed, const TileRects& work, const HotMaterial* hot) {
@@ -509,7 +585,7 @@ void write_back(Frame& f, CellState& s) {
   // vacated in the same step.
   const bool cols_up = std::fabs(dx) > std::fabs(dy) ? dx < 0.0f : ctx.rng.coin();
   const bool rows_up = dy <= 0.0f;
-  const int xstep = cols_up ? 1 : -1, ystep = rows_up ? 1 : -1;
+  const int ystep = rows_up ? 1 : -1;
 
   const std::int32_t x0 = f.own_cx * CHUNK, y0 = f.own_cy * CHUNK;
   for (int i = 0; i < 4; ++i) {
@@ -519,9 +595,14 @@ void write_back(Frame& f, CellState& s) {
       const TileRect& r = work[static_cast<std::size_t>(ty * 4 + tx)];
       if (r.empty()) continue;
       const std::int32_t ya = rows_up ? r.min_y : r.max_y, yb = (rows_up ? r.max_y : r.min_y) + ystep;
-      const std::int32_t xa = cols_up ? r.min_x : r.max_x, xb = (cols_up ? r.max_x : r.min_x) + xstep;
       for (std::int32_t ly = ya; ly != yb; ly += ystep) {
-        for (std::int32_t lx = xa; lx != xb; lx += xstep) update_cell(f, x0 + lx, y0 + ly);
+        if (ly == 0 || ly == CHUNK - 1) {
+          visit_row<-1>(f, x0, y0 + ly, r.min_x, r.max_x, cols_up);
+        } else if (ly & 1) {
+          visit_row<1>(f, x0, y0 + ly, r.min_x, r.max_x, cols_up);
+        } else {
+          visit_row<0>(f, x0, y0 + ly, r.min_x, r.max_x, cols_up);
+        }
       }
     }
   }

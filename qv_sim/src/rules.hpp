@@ -6,6 +6,7 @@
 //   1. Helpers          - temperature clamp, saturating truncation
 //   2. HotMaterial      - the per-cell fields of a material, packed small
 //   3. Frame, CellState - per-chunk state and marks, one cell's working copy
+//                         and its neighbour access (edge or interior)
 //   4. The rules        - one function per rule, in the order they run
 //   5. Movement         - move modes and per-phase moves (movement.cpp)
 //   6. The chunk        - the per-chunk frame (tile and row order)
@@ -164,13 +165,12 @@ struct Frame {
   }
 };
 
-// One visited cell while its procedure runs.
-struct CellState {
+// One visited cell while its procedure runs: what every rule reads.
+struct CellCore {
   std::int32_t x = 0, y = 0;
   Cell* self = nullptr;  // the cell in the world
   Cell copy = 0;         // the word as read, modified by rules 1 to 8
   const HotMaterial* hot = nullptr;
-  std::array<Cell*, 6> nbr;  // neighbours by direction; null outside the world
   // Every neighbour in the world has the cell's own material. No move can
   // then succeed (each mode needs a denser, lighter or different target),
   // and only a reaction of the material with itself can fire.
@@ -185,12 +185,41 @@ struct CellState {
   qv_hex::CellPos neighbour_pos(int k) const { return qv_hex::neighbour(x, y, k); }
 };
 
-// Loads the cell at (x, y) of the Frame's own chunk and its neighbours.
+// How a cell reaches its six neighbours. The rules that look at neighbours
+// are templates over it: the chunk's interior (local column and row 1..62,
+// nearly every cell) finds all six in its own array at fixed offsets, with
+// nothing to check; cells on the chunk's edge go through the world.
+struct EdgeNbrs {
+  static constexpr bool ALL_IN = false;
+  std::array<Cell*, 6> p{};  // by direction; null outside the world
+  Cell* get(Cell*, int k) const { return p[static_cast<std::size_t>(k)]; }
+};
+template <int Parity>
+struct InteriorNbrs {
+  static constexpr bool ALL_IN = true;
+  // HEX_DIRS for the row parity: rows +-1 step Parity - 1 or Parity columns.
+  static constexpr std::array<std::ptrdiff_t, 6> OFF{1,  CHUNK + Parity,  CHUNK + Parity - 1,
+                                                     -1, -CHUNK + Parity - 1, -CHUNK + Parity};
+  static Cell* get(Cell* self, int k) { return self + OFF[static_cast<std::size_t>(k)]; }
+};
+
+template <class N>
+struct BasicCellState : CellCore {
+  N nbrs;
+  Cell* nbr(int k) const { return nbrs.get(self, k); }
+  // Whether a neighbour pointer from nbr() lies in the world.
+  static constexpr bool present(const Cell* nb) { return N::ALL_IN || nb != nullptr; }
+};
+using CellState = BasicCellState<EdgeNbrs>;
+
+// Loads the cell at (x, y) of the Frame's own chunk and its neighbours
+// through the world (any cell of the chunk).
 CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y);
 
 // ---------------------------------------------------------------------------
 // 4. The rules, in the order they run. A rule returning `Done` has rewritten
-//    the cell (transformed, reacted or moved) and ended the procedure.
+//    the cell (transformed, reacted or moved) and ended the procedure. The
+//    templates are instantiated for EdgeNbrs and both InteriorNbrs.
 // ---------------------------------------------------------------------------
 enum class Flow : bool { Next, Done };
 
@@ -198,20 +227,24 @@ enum class Flow : bool { Next, Done };
 // cells carrying the step's stamp and Void cells.
 void update_cell(Frame& f, std::int32_t x, std::int32_t y);
 
-void charge(CellState& s);
-Flow lifetime(Frame& f, CellState& s);
-void heat_source(const Frame& f, CellState& s);
-void electric_output(Frame& f, const CellState& s);
-void conduction(Frame& f, CellState& s);
-void ambient_relaxation(CellState& s);
-Flow transitions(Frame& f, CellState& s);
-Flow reactions(Frame& f, CellState& s);
-Flow movement(Frame& f, CellState& s);
-void write_back(Frame& f, CellState& s);
+void charge(CellCore& s);
+template <class N>
+Flow lifetime(Frame& f, BasicCellState<N>& s);
+void heat_source(const Frame& f, CellCore& s);
+void electric_output(Frame& f, const CellCore& s);
+template <class N>
+void conduction(Frame& f, BasicCellState<N>& s);
+void ambient_relaxation(CellCore& s);
+Flow transitions(Frame& f, CellCore& s);
+template <class N>
+Flow reactions(Frame& f, BasicCellState<N>& s);
+template <class N>
+Flow movement(Frame& f, BasicCellState<N>& s);
+void write_back(Frame& f, CellCore& s);
 
 // Replaces the cell by a fresh cell of m at the copy's temperature and wakes
 // its neighbourhood.
-void transform(Frame& f, CellState& s, MaterialId m);
+void transform(Frame& f, CellCore& s, MaterialId m);
 
 // ---------------------------------------------------------------------------
 // 5. Movement (movement.cpp). Each per-phase move returns Done after a move.
@@ -237,9 +270,12 @@ bool can_enter(Phase target, float target_density, MaterialId target_id, Materia
 bool can_enter(int mode, Phase target, float target_density, MaterialId target_id, MaterialId mover,
                float density);
 
-Flow move_gas(Frame& f, CellState& s);
-Flow move_liquid(Frame& f, CellState& s);
-Flow move_powder(Frame& f, CellState& s);
+template <class N>
+Flow move_gas(Frame& f, BasicCellState<N>& s);
+template <class N>
+Flow move_liquid(Frame& f, BasicCellState<N>& s);
+template <class N>
+Flow move_powder(Frame& f, BasicCellState<N>& s);
 
 // ---------------------------------------------------------------------------
 // 6. The per-chunk update
