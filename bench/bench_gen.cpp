@@ -16,7 +16,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -24,30 +23,14 @@
 #include "qv_gen/generator.hpp"
 #include "qv_gen/planet.hpp"
 #include "qv_matter/material_table.hpp"
+#include "shipped_table.hpp"
 #include "tasks/tasks.hpp"
 
 namespace {
 
 using namespace qv_gen;
 using Clock = std::chrono::steady_clock;
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + path);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::shared_ptr<const qv_matter::MaterialTable> table() {
-  static const auto t = [] {
-    const std::string dir = QV_SOURCE_ASSETS_DIR "/";
-    auto r = qv_matter::MaterialTable::load(read_file(dir + "materials.ron"), read_file(dir + "reactions.ron"));
-    if (!r) throw std::runtime_error(r.error());
-    return *r;
-  }();
-  return t;
-}
+using bench::shipped_table;
 
 // The fastest repetition: on a shared machine the others only add noise.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -79,11 +62,11 @@ void BM_Fill(benchmark::State& state) {
   if (state.range(1) > 0) limit.emplace(static_cast<std::size_t>(state.range(1)));
   const std::uint64_t seed = 12345;
   const PlanetDims dims = planet_dims(size);
-  const GenIds ids = *lookup_ids(*table());
+  const GenIds ids = *lookup_ids(*shipped_table());
   const SurfaceProfile profile = build_surface(seed, dims);
   const Noises noises(seed);
-  const FillInputs in = make_fill_inputs(*table(), ids, noises, profile, dims, seed);
-  qv_sim::World world = qv_sim::World::create(table(), dims.chunks_w, dims.chunks_h, dims.centre, seed);
+  const FillInputs in = make_fill_inputs(*shipped_table(), ids, noises, profile, dims, seed);
+  qv_sim::World world = qv_sim::World::create(shipped_table(), dims.chunks_w, dims.chunks_h, dims.centre, seed);
   for (auto _ : state) {
     fill_world(world, in);
     benchmark::ClobberMemory();
@@ -106,7 +89,7 @@ void BM_Generate(benchmark::State& state) {
   const auto size = static_cast<PlanetSize>(state.range(0));
   std::uint64_t seed = 1;
   for (auto _ : state) {
-    auto planet = generate(table(), seed++, size);
+    auto planet = generate(shipped_table(), seed++, size);
     if (!planet) state.SkipWithError(planet.error().c_str());
     benchmark::DoNotOptimize(planet);
   }
@@ -129,25 +112,24 @@ void BM_GeneratePhases(benchmark::State& state) {
   std::uint64_t seed = 1;
   for (auto _ : state) {
     auto t = Clock::now();
-    const GenIds ids = *lookup_ids(*table());
+    const GenIds ids = *lookup_ids(*shipped_table());
     const PlanetDims dims = planet_dims(size);
     SurfaceProfile profile = build_surface(seed, dims);
     const Noises noises(seed);
     profile_ms += ms_since(t);
 
     t = Clock::now();
-    qv_sim::World world = qv_sim::World::create(table(), dims.chunks_w, dims.chunks_h, dims.centre, seed);
+    qv_sim::World world = qv_sim::World::create(shipped_table(), dims.chunks_w, dims.chunks_h, dims.centre, seed);
     create_ms += ms_since(t);
 
     t = Clock::now();
-    fill_world(world, make_fill_inputs(*table(), ids, noises, profile, dims, seed));
+    fill_world(world, make_fill_inputs(*shipped_table(), ids, noises, profile, dims, seed));
     fill_ms += ms_since(t);
 
     t = Clock::now();
-    Planet planet{std::move(world), std::move(profile.surface), std::move(profile.biomes), {}, {}, seed, {},
-                  dims.radius, dims.atmosphere_radius, dims.radius, dims.core_radius, dims.mantle_radius};
+    Planet planet = planet_record(std::move(world), std::move(profile), dims, seed);
     PlacementStream stream(seed);
-    GenContext gen{*table(), ids, dims, planet, stream};
+    GenContext gen{*shipped_table(), ids, dims, planet, stream};
     place_towns(gen);
     grow_vegetation(gen);
     place_nests(gen);

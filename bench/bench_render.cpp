@@ -14,9 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,17 +24,10 @@
 #include "qv_game/render.hpp"
 #include "qv_game/sim.hpp"
 #include "qv_matter/material_table.hpp"
+#include "shipped_table.hpp"
 #include "tasks/tasks.hpp"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + path);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 struct Scene {
   qv_gen::Planet planet;
@@ -45,10 +36,7 @@ struct Scene {
 
 const Scene& scene() {
   static const Scene s = [] {
-    const std::string dir = QV_SOURCE_ASSETS "/";
-    auto table = qv_matter::MaterialTable::load(read_file(dir + "materials.ron"), read_file(dir + "reactions.ron"));
-    if (!table) throw std::runtime_error(table.error());
-    auto planet = qv_gen::generate(*table, 24301, qv_gen::PlanetSize::Small);
+    auto planet = qv_gen::generate(bench::shipped_table(), 24301, qv_gen::PlanetSize::Small);
     if (!planet) throw std::runtime_error(planet.error());
     Scene out{std::move(*planet), {}};
     out.candidates = render::select_candidates(out.planet.world, out.planet.spawn, 1e9f,
