@@ -1,5 +1,6 @@
 #include "ron/ron.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -39,6 +40,45 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
     out += static_cast<char>(0x80 | (cp & 0x3f));
   }
+}
+
+// Whether a decimal number token (sign, digits, fraction, exponent) is at
+// least 1 in magnitude, for values too far out for a double to tell.
+bool at_least_one(std::string_view token) {
+  std::size_t i = 0;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+  // The decimal exponent of the first non-zero digit, before the written exponent.
+  std::int64_t lead = 0;
+  bool found = false;
+  std::int64_t int_digits = 0;
+  for (; i < token.size() && is_digit(token[i]); ++i) {
+    if (found) {
+      ++int_digits;
+    } else if (token[i] != '0') {
+      found = true;
+    }
+  }
+  if (found) lead = int_digits;
+  if (i < token.size() && token[i] == '.') {
+    for (++i; i < token.size() && is_digit(token[i]); ++i) {
+      if (!found) {
+        --lead;
+        found = token[i] != '0';
+      }
+    }
+  }
+  if (!found) return false;
+  std::int64_t exp = 0;
+  bool exp_negative = false;
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) exp_negative = token[i++] == '-';
+    // Saturate: past a billion only the sign matters.
+    for (; i < token.size() && is_digit(token[i]); ++i) {
+      exp = std::min<std::int64_t>(exp * 10 + (token[i] - '0'), 1'000'000'000);
+    }
+  }
+  return lead + (exp_negative ? -exp : exp) >= 0;
 }
 
 }  // namespace
@@ -301,9 +341,9 @@ bool Reader::read_float(float& out) {
   auto [ptr, ec] = std::from_chars(first, last, v);
   if (ec == std::errc::result_out_of_range) {
     // Too large becomes infinity, too small zero, as a float parse rounds them.
-    double d = 0.0;
-    std::from_chars(first, last, d);
-    v = std::fabs(d) >= 1.0 ? std::copysign(std::numeric_limits<float>::infinity(), d) : std::copysign(0.0f, d);
+    bool big = at_least_one(text_.substr(pos_, end - pos_));
+    float sign = c == '-' ? -1.0f : 1.0f;
+    v = big ? std::copysign(std::numeric_limits<float>::infinity(), sign) : std::copysign(0.0f, sign);
   } else if (ec != std::errc() || ptr != last) {
     return fail(at, "malformed number");
   }

@@ -132,6 +132,29 @@ TEST(RonRead, NumbersAreRoundedOnceTo32BitFloats) {
   EXPECT_EQ(special[0].warm, -std::numeric_limits<float>::infinity());
 }
 
+TEST(RonRead, NumbersBeyondEvenDoubleRangeStillOverflowOrUnderflow) {
+  // Past the double range too: too large is still infinity (so a temperature
+  // clamps high, not to 0) and too small is still a signed zero.
+  const float inf = std::numeric_limits<float>::infinity();
+  std::string big_digits(401, '0');
+  big_digits[0] = '1';
+  std::string tiny_digits(403, '0');
+  tiny_digits[1] = '.';
+  tiny_digits.back() = '1';
+  struct Case {
+    std::string written;
+    float value;
+  };
+  for (const Case& c : {Case{"1e400", inf}, Case{"-1e400", -inf}, Case{"0.001e311", inf}, Case{big_digits, inf},
+                        Case{"1e-400", 0.0f}, Case{"-1e-400", -0.0f}, Case{"1000e-330", 0.0f}, Case{tiny_digits, 0.0f},
+                        Case{"1e99999999999999999999", inf}, Case{"1e-99999999999999999999", 0.0f}}) {
+    auto list = parse_ok("[(name: \"\", shade: Red, weight: " + c.written + ")]");
+    ASSERT_EQ(list.size(), 1u) << c.written;
+    EXPECT_EQ(list[0].weight, c.value) << c.written;
+    EXPECT_EQ(std::signbit(list[0].weight), std::signbit(c.value)) << c.written;
+  }
+}
+
 TEST(RonRead, UnknownKeysAreSkippedWithWellFormedValues) {
   auto list = parse_ok(R"([(
       note: "text", n: -4, f: 1.5e3, e: Some(Thing), t: true, u: None,
