@@ -204,12 +204,18 @@ namespace {
 template <class N>
 void run_rules(Frame& f, BasicCellState<N>& s) {
   charge(s);
-  if (lifetime(f, s) == Flow::Done) return;
-  heat_source(f, s);
-  electric_output(f, s);
+  // Most materials have none of rules 2-4, nor of 6-7: one test each.
+  const std::uint8_t rules = s.hot->rules;
+  if ((rules & (HAS_LIFETIME | HAS_HEAT_SOURCE | HAS_ELECTRIC)) != 0) {
+    if (lifetime(f, s) == Flow::Done) return;
+    heat_source(f, s);
+    electric_output(f, s);
+  }
   conduction(f, s);
-  ambient_relaxation(s);
-  if (transitions(f, s) == Flow::Done) return;
+  if ((rules & (RELAXES | HAS_TRANSITION)) != 0) {
+    ambient_relaxation(s);
+    if (transitions(f, s) == Flow::Done) return;
+  }
   if (reactions(f, s) == Flow::Done) return;
   if (movement(f, s) == Flow::Done) return;
   write_back(f, s);

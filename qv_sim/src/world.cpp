@@ -143,11 +143,21 @@ void View::mark(Ctx& ctx, std::int32_t x0, std::int32_t y0, std::int32_t x1, std
 void View::mark3(Ctx& ctx, std::int32_t x, std::int32_t y) const {
   // Most marks of a chunk's update stay inside one tile of its own chunk;
   // those need no clipping and no atomics.
+  // The serial work (sparks, explosions, edits) marks through the atomics,
+  // but its boxes too mostly fit one tile of one chunk.
   const std::int32_t lx = x & 15, ly = y & 15;
-  if (lx >= 1 && lx <= 14 && ly >= 1 && ly <= 14 && in_world(x, y) && chunk_index(x, y) == ctx.own_chunk) {
+  if (lx >= 1 && lx <= 14 && ly >= 1 && ly <= 14 && in_world(x, y)) {
     const std::int32_t cx = x & 63, cy = y & 63;
-    ctx.own_tiles[static_cast<std::size_t>((cy >> 4) * 4 + (cx >> 4))].grow(cx - 1, cy - 1, cx + 1, cy + 1);
-    ctx.self_wake = true;
+    const auto t = static_cast<std::size_t>((cy >> 4) * 4 + (cx >> 4));
+    const std::size_t i = chunk_index(x, y);
+    if (i == ctx.own_chunk) {
+      ctx.own_tiles[t].grow(cx - 1, cy - 1, cx + 1, cy + 1);
+      ctx.self_wake = true;
+    } else {
+      dirty[i].tiles[t].grow(cx - 1, cy - 1, cx + 1, cy + 1);
+      flag_dirty(dirty_bits, i);
+      dirty[i].redraw.store(1, std::memory_order_relaxed);
+    }
     return;
   }
   mark(ctx, x - 1, y - 1, x + 1, y + 1, true);
