@@ -134,8 +134,10 @@ void fill_full(ChunkSpan cells, std::span<const Material> materials, bool temper
     const std::int32_t shift = 2 * (r & 1);
     for (std::int32_t c = 0; c < 64; ++c) {
       // An invisible cell stamps zeros: the same as leaving a zeroed buffer
-      // alone, and it lets recycled buffers skip the clear.
-      const Rgba col = color_of(src[c], mats, temperature_view);
+      // alone, and it lets recycled buffers skip the clear. A colour with
+      // alpha 0 may still carry red, green and blue; they are dropped too.
+      const Rgba shown = color_of(src[c], mats, temperature_view);
+      const Rgba col = alpha(shown) != 0 ? shown : 0u;
       const std::size_t x = std::size_t(4 * c + shift) * 4;
       put(bottom + x + 4, col);
       put(bottom + x + 8, col);
