@@ -122,8 +122,8 @@ TEST_F(Binary, FatalStartUpErrors) {
     std::optional<std::string> materials, reactions;
     std::string (*message)(const TempDir&);
   };
-  static const std::string game_missing = materials_text();
-  static const std::string duplicate = materials_text(R"(MaterialDef(name: "Air", phase: Gas, color: "#FFFFFF"),)");
+  static const std::string game_missing = minimal_materials();
+  static const std::string duplicate = minimal_materials(R"(MaterialDef(name: "Air", phase: Gas, color: "#FFFFFF"),)");
   const Case cases[] = {
       {"materials_is_a_directory", std::nullopt, "[]",
        [](const TempDir& d) { return (d / "materials.ron").string() + ": Is a directory"; }},

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "minimal_materials.hpp"
+
 namespace game_test {
 
 namespace fs = std::filesystem;
@@ -66,32 +68,13 @@ class InDirectory {
   fs::path old_;
 };
 
-// The twenty materials the material table itself requires. Of the game's
-// eighteen it lacks MetalDust, Snow, Sand and Battery, and it lacks most of
-// what the generator needs.
-inline constexpr std::string_view TABLE_MATERIALS = R"(
-  MaterialDef(name: "Vacuum", phase: Void, color: "#00000000", absorbable: false),
-  MaterialDef(name: "Air", phase: Gas, density: 1.0, tags: [AIR], color: "#A0C8FF10"),
-  MaterialDef(name: "Fire", phase: Gas, density: 0.5, tags: [FIRE], color: "#FF6010"),
-  MaterialDef(name: "Smoke", phase: Gas, density: 0.8, tags: [SMOKE], color: "#40404080"),
-  MaterialDef(name: "Water", phase: Liquid, density: 100.0, tags: [WATER], color: "#3060D0C0"),
-  MaterialDef(name: "Steam", phase: Gas, density: 0.6, tags: [STEAM], color: "#D0D0E060"),
-  MaterialDef(name: "Rubble", phase: Powder, density: 200.0, tags: [STONE], color: "#707070"),
-  MaterialDef(name: "Ash", phase: Powder, density: 30.0, color: "#505050"),
-  MaterialDef(name: "Spark", phase: Gas, tags: [LIGHTNING], color: "#FFFF80"),
-  MaterialDef(name: "Plasma", phase: Gas, tags: [PLASMA], color: "#FF80FF"),
-  MaterialDef(name: "Lava", phase: Liquid, density: 250.0, tags: [LAVA], color: "#FF4000"),
-  MaterialDef(name: "Acid", phase: Liquid, density: 110.0, tags: [ACID], color: "#80FF00"),
-  MaterialDef(name: "Flesh", phase: Solid, tags: [ORGANIC, HUMAN], color: "#C06060"),
-  MaterialDef(name: "Steel", phase: Solid, hardness: 200, tags: [METAL], color: "#8090A0"),
-  MaterialDef(name: "Concrete", phase: Solid, hardness: 120, tags: [STONE, HUMAN], color: "#A0A0A0"),
-  MaterialDef(name: "Circuit", phase: Solid, conductive: true, tags: [METAL, HUMAN], color: "#208040"),
-  MaterialDef(name: "Xenomass", phase: Solid, tags: [XENO, ORGANIC], color: "#602080"),
-  MaterialDef(name: "CoreMatter", phase: Solid, hardness: 255, tags: [CORE], color: "#FFD000"),
-  MaterialDef(name: "CryoGas", phase: Gas, tags: [ICE], color: "#C0FFFF80"),
-  MaterialDef(name: "ToxicGas", phase: Gas, tags: [TOXIN], color: "#60A02080"),
-)";
+// The materials text of the twenty materials the material table itself
+// requires, plus `extra` (qv_matter's fixture). Of the game's eighteen it
+// lacks MetalDust, Snow, Sand and Battery, and it lacks most of what the
+// generator needs.
+using qv_matter::fixtures::minimal_materials;
 
+// Records to add to it, one each.
 inline constexpr std::string_view METAL_DUST =
     R"(MaterialDef(name: "MetalDust", phase: Powder, density: 300.0, tags: [METAL], color: "#909090"),)";
 inline constexpr std::string_view SNOW =
@@ -100,14 +83,5 @@ inline constexpr std::string_view SAND =
     R"(MaterialDef(name: "Sand", phase: Powder, density: 160.0, tags: [SAND], color: "#D0C080"),)";
 inline constexpr std::string_view BATTERY =
     R"(MaterialDef(name: "Battery", phase: Solid, density: 280.0, tags: [METAL, HUMAN], color: "#30A030"),)";
-
-// "[" + the table's twenty + extra + "]".
-inline std::string materials_text(std::string_view extra = {}) {
-  std::string text = "[";
-  text += TABLE_MATERIALS;
-  text += extra;
-  text += "]";
-  return text;
-}
 
 }  // namespace game_test

@@ -100,7 +100,7 @@ TEST(SimCreate, InvalidUtf8IsAReadErrorNotATableError) {
 
 TEST(SimCreate, TableFaultIsPassedOnUnchanged) {
   TempDir dir;
-  const std::string materials = materials_text(R"(MaterialDef(name: "Air", phase: Gas, color: "#FFFFFF"),)");
+  const std::string materials = minimal_materials(R"(MaterialDef(name: "Air", phase: Gas, color: "#FFFFFF"),)");
   write_file(dir / "materials.ron", materials);
   write_file(dir / "reactions.ron", "[]");
   const auto expected = qv_matter::MaterialTable::load(materials, "[]");
@@ -123,7 +123,7 @@ TEST(SimCreate, FirstMissingGameMaterialInLookupOrder) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    write_file(dir / "materials.ron", materials_text(c.extra));
+    write_file(dir / "materials.ron", minimal_materials(c.extra));
     write_file(dir / "reactions.ron", "[]");
     EXPECT_EQ(create_error(dir), std::string("game needs material '") + c.missing + "'") << c.extra;
   }
@@ -132,9 +132,9 @@ TEST(SimCreate, FirstMissingGameMaterialInLookupOrder) {
 TEST(SimCreate, GeneratorMessageIsPassedOnUnchanged) {
   TempDir dir;
   const std::string extra = std::string(METAL_DUST) + std::string(SNOW) + std::string(SAND) + std::string(BATTERY);
-  write_file(dir / "materials.ron", materials_text(extra));
+  write_file(dir / "materials.ron", minimal_materials(extra));
   write_file(dir / "reactions.ron", "[]");
-  auto table = qv_matter::MaterialTable::load(materials_text(extra), "[]");
+  auto table = qv_matter::MaterialTable::load(minimal_materials(extra), "[]");
   ASSERT_TRUE(table.has_value());
   auto generated = qv_gen::generate(*table, 1, qv_gen::PlanetSize::Small);
   ASSERT_FALSE(generated.has_value());
@@ -166,7 +166,7 @@ class LogCapture {
 TEST(SimCreate, FailureLogsNothing) {
   LogCapture log;
   TempDir dir;
-  write_file(dir / "materials.ron", materials_text());
+  write_file(dir / "materials.ron", minimal_materials());
   write_file(dir / "reactions.ron", "[]");
   EXPECT_FALSE(sim::Sim::create(config_for(dir), 3).has_value());
   EXPECT_TRUE(log.lines().empty());
