@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game_fixtures.hpp"
+#include "headless.hpp"
 #include "qv_game/sim.hpp"
 
 namespace {
@@ -15,7 +16,6 @@ namespace {
 using namespace game_test;
 using namespace std::chrono_literals;
 
-constexpr std::chrono::nanoseconds FRAME{16'666'667};
 constexpr std::uint64_t SEED = 31;
 
 class GameApp : public testing::Test {

@@ -22,7 +22,9 @@ struct ScanCase {
   std::uint64_t seed;
 };
 
-// Test names show the label, not the bytes.
+// Test names show the label, not the bytes. ctest takes the name from the
+// printed parameter; a custom name generator would leave "# GetParam() = ..."
+// in every ctest name.
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.label; }
 
 class ScanArgs : public testing::TestWithParam<ScanCase> {};
@@ -72,8 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"options_are_case_sensitive", {"--Size", "huge", "--SEED", "3", "-H"}, false, PlanetSize::Medium,
                  24301},
         ScanCase{"no_joined_form", {"--size=huge", "--seed=3"}, false, PlanetSize::Medium, 24301},
-        ScanCase{"non_ascii_letters_stay", {"--size", "SM\xC3\x84LL"}, false, PlanetSize::Medium, 24301}),
-    [](const testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.label); });
+        ScanCase{"non_ascii_letters_stay", {"--size", "SM\xC3\x84LL"}, false, PlanetSize::Medium, 24301}));
 
 TEST(Usage, IsTheOneLineOf55Bytes) {
   EXPECT_EQ(cli::USAGE.size(), 55u);

@@ -8,23 +8,20 @@
 #include <chrono>
 #include <initializer_list>
 
+#include "headless.hpp"
+
 namespace {
 
 using engine::MouseButton;
 using input::DebugView;
 using input::PlayerInput;
 
-constexpr std::chrono::nanoseconds FRAME{16'666'667};
+using game_test::FRAME;
 
 struct InputApp : ::testing::Test {
   engine::App app = [] {
-    engine::DefaultPlugins defaults;
-    defaults.window.title = "input test";
-    defaults.window.width = 200;
-    defaults.window.height = 100;
-    defaults.window.headless = true;
     engine::App a;
-    a.add_plugins(defaults, input::InputPlugin{});
+    a.add_plugins(game_test::headless_defaults("input test"), input::InputPlugin{});
     return a;
   }();
 

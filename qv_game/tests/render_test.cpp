@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "headless.hpp"
 #include "qv_game/app.hpp"
 #include "qv_game/camera.hpp"
 #include "qv_game/input.hpp"
@@ -467,7 +468,7 @@ TEST_F(SelectionWorld, AtMost160EvenWhenEveryChunkChanged) {
 
 namespace {
 
-constexpr std::chrono::nanoseconds FRAME{16'666'667};
+using game_test::FRAME;
 
 // Lets a plain system reach the test's cell world.
 struct TestCells {
@@ -484,13 +485,8 @@ void run_update_chunks(engine::World& w) {
 struct ChunkApp : ::testing::Test {
   World cells = mixed_world(12, 10);
   engine::App app = [] {
-    engine::DefaultPlugins defaults;
-    defaults.window.title = "chunk test";
-    defaults.window.width = 200;
-    defaults.window.height = 100;
-    defaults.window.headless = true;
     engine::App a;
-    a.add_plugins(defaults);
+    a.add_plugins(game_test::headless_defaults("chunk test"));
     a.insert_resource(input::DebugView{}).init_resource<render::ChunkCache>();
     a.add_systems(engine::Stage::Update, run_update_chunks);
     return a;
