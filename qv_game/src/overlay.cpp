@@ -31,7 +31,11 @@ void chunk_outlines(const qv_sim::World& cells, std::uint32_t k, std::vector<Out
 void draw_overlay(bool show_chunks, const ChunkCache& cache, const qv_sim::World& cells, engine::Shapes& shapes) {
   if (!show_chunks) return;
   std::vector<Outline> outlines;
-  for (const auto& entry : cache.chunks) chunk_outlines(cells, entry.first, outlines);
+  for (const auto& entry : cache.chunks) {
+    // Until update_chunks drops them, a cache may still hold an older,
+    // larger planet's chunks.
+    if (entry.first < cells.chunk_count()) chunk_outlines(cells, entry.first, outlines);
+  }
   for (const Outline& o : outlines) shapes.rect(o.centre, o.size, o.color);
 }
 

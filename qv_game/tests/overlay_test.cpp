@@ -77,4 +77,12 @@ TEST_F(OverlayTest, DrawsOnlyCachedChunksAndOnlyWithF1) {
   EXPECT_EQ(shapes.count(), 2u);  // chunk 2's frame and its one rectangle
 }
 
+TEST_F(OverlayTest, SkipsChunksOfALargerOldPlanet) {
+  render::ChunkCache cache;
+  cache.chunks.emplace(6, render::ChunkSprite{});  // this world has chunks 0..5
+  engine::Shapes shapes;
+  render::draw_overlay(true, cache, world, shapes);
+  EXPECT_EQ(shapes.count(), 0u);
+}
+
 }  // namespace
