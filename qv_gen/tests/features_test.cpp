@@ -27,12 +27,8 @@ Vec2 centre_of(std::int32_t col, std::int32_t row) {
   return {c.x, c.y};
 }
 
-struct GenCase {
-  std::uint64_t seed;
-  PlanetSize size;
-};
-const GenCase GENERATED[] = {{11, PlanetSize::Small}, {22, PlanetSize::Small}, {33, PlanetSize::Small},
-                             {44, PlanetSize::Medium}};
+using test::GENERATED;
+using test::GenCase;
 
 // ---------------------------------------------------------------- trees
 

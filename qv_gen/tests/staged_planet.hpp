@@ -66,6 +66,15 @@ struct Stages {
 };
 const Stages& stages(std::uint64_t seed, PlanetSize size);
 
+// The generated planets the placement tests walk; one list, so every test
+// file reuses the planets stages() keeps.
+struct GenCase {
+  std::uint64_t seed;
+  PlanetSize size;
+};
+inline constexpr GenCase GENERATED[] = {{11, PlanetSize::Small}, {22, PlanetSize::Small}, {33, PlanetSize::Small},
+                                        {44, PlanetSize::Medium}};
+
 // Material of the cell under a world point, or Void off the world.
 qv_matter::MaterialId material_under(const qv_sim::World& w, Vec2 p);
 

@@ -50,12 +50,8 @@ bool wired_to_battery(const qv_sim::World& w, const GenIds& ids, CellPos start) 
   return false;
 }
 
-struct GenCase {
-  std::uint64_t seed;
-  PlanetSize size;
-};
-const GenCase GENERATED[] = {{11, PlanetSize::Small}, {22, PlanetSize::Small}, {33, PlanetSize::Small},
-                             {44, PlanetSize::Medium}};
+using test::GENERATED;
+using test::GenCase;
 
 TEST(Towns, SpacedSitesWithWiredTurretsAndAMineInTheShaft) {
   for (const GenCase& gc : GENERATED) {
