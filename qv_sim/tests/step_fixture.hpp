@@ -11,6 +11,7 @@
 
 #include "../src/rules.hpp"
 #include "qv_sim/world.hpp"
+#include "table_fixture.hpp"
 
 namespace qv_sim::test {
 
@@ -89,5 +90,21 @@ struct Probe {
 };
 
 inline std::uint8_t stamp_of_tick(std::uint64_t tick) { return static_cast<std::uint8_t>(tick % 255 + 1); }
+
+// The plainest table that still moves: Stone stays, Sand falls.
+struct StoneSand {
+  std::shared_ptr<const MaterialTable> table;
+  MaterialId vacuum, stone, sand;
+};
+
+inline StoneSand stone_sand() {
+  TableBuilder b;
+  StoneSand m{};
+  m.vacuum = b.vacuum();
+  m.stone = b.add("Stone", qv_matter::Phase::Solid, [](qv_matter::Material& x) { x.density = 300; });
+  m.sand = b.add("Sand", qv_matter::Phase::Powder, [](qv_matter::Material& x) { x.density = 150; });
+  m.table = b.build();
+  return m;
+}
 
 }  // namespace qv_sim::test

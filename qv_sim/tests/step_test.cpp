@@ -22,25 +22,10 @@ using test::fill;
 using test::put;
 using test::TableBuilder;
 
-struct Mats {
-  std::shared_ptr<const MaterialTable> table;
-  MaterialId vacuum, stone, sand;
-};
-
-Mats materials() {
-  TableBuilder b;
-  Mats m{};
-  m.vacuum = b.vacuum();
-  m.stone = b.add("Stone", Phase::Solid, [](Material& x) { x.density = 300; });
-  m.sand = b.add("Sand", Phase::Powder, [](Material& x) { x.density = 150; });
-  m.table = b.build();
-  return m;
-}
-
 // ------------------------------------------------------------ tick, stamp
 
 TEST(Step, ANewWorldStepsWithoutWork) {
-  Mats m = materials();
+  test::StoneSand m = test::stone_sand();
   World w = test::small_world(m.table, 3, 2);
   put(w, 10, 10, m.stone);  // an edit...
   w.step();                // ...is worked off,
@@ -57,7 +42,7 @@ TEST(Step, TheStampIsTickModulo255PlusOne) {
   const std::pair<std::uint64_t, std::uint8_t> cases[] = {{1, 2}, {254, 255}, {255, 1}, {256, 2}, {510, 1}};
   for (const auto& [tick, stamp] : cases) {
     SCOPED_TRACE(tick);
-    Mats m = materials();
+    test::StoneSand m = test::stone_sand();
     World w = test::small_world(m.table);
     w.tick = tick - 1;
     put(w, 20, 30, m.sand);
@@ -71,7 +56,7 @@ TEST(Step, TheStampIsTickModulo255PlusOne) {
 }
 
 TEST(Step, ACellStamped255StepsAgoIsSkippedOnce) {
-  Mats m = materials();
+  test::StoneSand m = test::stone_sand();
   World w = test::small_world(m.table);
   // Moved at tick 1 (stamp 2); tick 256 has stamp 2 again.
   w.set(20, 30, cell::make(m.sand, 290, 2));
@@ -84,7 +69,7 @@ TEST(Step, ACellStamped255StepsAgoIsSkippedOnce) {
 }
 
 TEST(Step, EveryChunkWithWorkIsCounted) {
-  Mats m = materials();
+  test::StoneSand m = test::stone_sand();
   World w = test::small_world(m.table, 3, 2);
   w.wake_all();
   w.step();
@@ -101,7 +86,7 @@ TEST(Step, EveryChunkWithWorkIsCounted) {
 }
 
 TEST(Step, AWorldOneChunkWideLetsSandFallThroughEveryChunk) {
-  Mats m = materials();
+  test::StoneSand m = test::stone_sand();
   World w = test::small_world(m.table, 1, 3);
   for (std::int32_t y = 150; y < 180; ++y) put(w, 32, y, m.sand);
   for (int i = 0; i < 250; ++i) w.step();
@@ -130,7 +115,7 @@ struct WellRun {
 };
 
 WellRun run_well(std::uint32_t ttl, int steps) {
-  Mats m = materials();
+  test::StoneSand m = test::stone_sand();
   World w = test::small_world(m.table, 2, 2);
   put(w, 70, 70, m.sand);
   const qv_hex::Vec2 c = qv_hex::cell_center(70, 70);
@@ -173,7 +158,7 @@ TEST(StepFields, ATtlOfZeroIsMarkedOnceAndRemovedAtOnce) {
 }
 
 TEST(StepFields, AFieldOutsideTheWorldFlagsNothing) {
-  Mats m = materials();
+  test::StoneSand m = test::stone_sand();
   World w = test::small_world(m.table, 2, 2);
   w.fields.push_back(Field{-500.0f, -500.0f, 20.0f, 100.0f, 5});
   w.step();

@@ -14,21 +14,6 @@ namespace {
 using qv_matter::Material;
 using qv_matter::Phase;
 
-struct Mats {
-  std::shared_ptr<const MaterialTable> table;
-  MaterialId vacuum, stone, sand;
-};
-
-Mats materials() {
-  test::TableBuilder b;
-  Mats m{};
-  m.vacuum = b.vacuum();
-  m.stone = b.add("Stone", Phase::Solid, [](Material& x) { x.density = 300; });
-  m.sand = b.add("Sand", Phase::Powder, [](Material& x) { x.density = 150; });
-  m.table = b.build();
-  return m;
-}
-
 bool no_work(const World& w) {
   for (const TileRects& rects : w.work)
     for (const TileRect& r : rects)
@@ -39,7 +24,7 @@ bool no_work(const World& w) {
 TEST(Swap, AnEditInAnyChunkIsSwappedInOnceThenSleeps) {
   // 72 chunks: the bits of the first word, the first and last of the
   // second, partly used one.
-  const Mats m = materials();
+  const test::StoneSand m = test::stone_sand();
   for (const std::size_t chunk : {0u, 37u, 63u, 64u, 71u}) {
     World w = test::small_world(m.table, 9, 8);
     const auto x = static_cast<std::int32_t>(chunk % 9) * CHUNK + 32;
@@ -55,7 +40,7 @@ TEST(Swap, AnEditInAnyChunkIsSwappedInOnceThenSleeps) {
 }
 
 TEST(Swap, WakeAllReachesEveryChunk) {
-  const Mats m = materials();
+  const test::StoneSand m = test::stone_sand();
   World w = test::small_world(m.table, 9, 8);
   w.wake_all();
   w.step();
@@ -65,7 +50,7 @@ TEST(Swap, WakeAllReachesEveryChunk) {
 TEST(Swap, AFallingGrainKeepsItsWorkAcrossChunkBorders) {
   // Its moves mark the chunk below from the chunk above (the published
   // marks of a chunk update); a lost bit would leave it hanging at a border.
-  const Mats m = materials();
+  const test::StoneSand m = test::stone_sand();
   World w = test::small_world(m.table, 1, 3);
   test::put(w, 32, 2 * CHUNK + 10, m.sand);
   for (int i = 0; i < 3 * CHUNK; ++i) w.step();
