@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game_fixtures.hpp"
@@ -172,6 +172,20 @@ TEST(SimCreate, FailureLogsNothing) {
   EXPECT_TRUE(log.lines().empty());
 }
 
+// `prefix`, then a duration: digits, a point, two decimals and s, ms, µs or ns.
+bool is_generation_line(std::string_view line, std::string_view prefix) {
+  if (!line.starts_with(prefix)) return false;
+  std::string_view rest = line.substr(prefix.size());
+  const std::size_t point = rest.find('.');
+  if (point == 0 || point == std::string_view::npos || rest.size() < point + 3) return false;
+  const auto digits = [](std::string_view d) {
+    return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(rest.substr(0, point)) || !digits(rest.substr(point + 1, 2))) return false;
+  const std::string_view unit = rest.substr(point + 3);
+  return unit == "s" || unit == "ms" || unit == "ns" || unit == "\u00B5s";
+}
+
 TEST(SimCreate, BuildsThePlanetWithItsTableAndLogsOneLine) {
   LogCapture log;
   sim::Config config;
@@ -184,8 +198,7 @@ TEST(SimCreate, BuildsThePlanetWithItsTableAndLogsOneLine) {
 
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
-  static const std::regex line(R"(info\|quorvantis::sim\|generated Small planet \(seed 7\) in [0-9]+\.[0-9]{2}(s|ms|ns|\xC2\xB5s))");
-  EXPECT_TRUE(std::regex_match(lines[0], line)) << lines[0];
+  EXPECT_TRUE(is_generation_line(lines[0], "info|quorvantis::sim|generated Small planet (seed 7) in ")) << lines[0];
 
   EXPECT_EQ(s.planet.seed, 7u);
   EXPECT_EQ(s.planet_number, 0u);
