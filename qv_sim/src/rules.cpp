@@ -100,20 +100,23 @@ Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
 }
 
 void Frame::mark3_split(std::int32_t ex, std::int32_t ey) {
-  // Column and row spans per tile: [lo, edge - 1] and [edge, hi] when the box
-  // crosses the edge, else the one span [lo, hi].
-  const std::int32_t tx0 = (ex - 1) >> 4, tx1 = (ex + 1) >> 4;
-  const std::int32_t ty0 = (ey - 1) >> 4, ty1 = (ey + 1) >> 4;
-  const std::int32_t xs[2][2] = {{ex - 1, tx0 == tx1 ? ex + 1 : tx1 * TILE - 1}, {tx1 * TILE, ex + 1}};
-  const std::int32_t ys[2][2] = {{ey - 1, ty0 == ty1 ? ey + 1 : ty1 * TILE - 1}, {ty1 * TILE, ey + 1}};
-  for (std::int32_t j = 0; j <= ty1 - ty0; ++j) {
-    const std::int32_t ty = ty0 + j;
-    for (std::int32_t i = 0; i <= tx1 - tx0; ++i) {
-      const std::int32_t tx = tx0 + i;
-      area[static_cast<std::size_t>(ty * AREA_TILES + tx)].grow(xs[i][0] & 63, ys[j][0] & 63, xs[i][1] & 63,
-                                                               ys[j][1] & 63);
-      area_wake[static_cast<std::size_t>((ty >> 2) * 3 + (tx >> 2))] = true;
-    }
+  // Column spans per tile: [xa, xe - 1] and [xe, xb] when the box crosses
+  // the edge xe, else the one span [xa, xb]; rows alike. Straight-line
+  // cases rather than loops: this runs for every mark on a tile edge.
+  const std::int32_t xa = ex - 1, xb = ex + 1, ya = ey - 1, yb = ey + 1;
+  const std::int32_t tx0 = xa >> 4, tx1 = xb >> 4, ty0 = ya >> 4, ty1 = yb >> 4;
+  const std::int32_t xe = tx1 * TILE, ye = ty1 * TILE;
+  const std::int32_t xm = tx0 == tx1 ? xb : xe - 1, ym = ty0 == ty1 ? yb : ye - 1;
+  const auto part = [this](std::int32_t tx, std::int32_t ty, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                           std::int32_t y1) {
+    area[static_cast<std::size_t>(ty * AREA_TILES + tx)].grow(x0 & 63, y0 & 63, x1 & 63, y1 & 63);
+    area_wake[static_cast<std::size_t>((ty >> 2) * 3 + (tx >> 2))] = true;
+  };
+  part(tx0, ty0, xa, ya, xm, ym);
+  if (tx1 != tx0) part(tx1, ty0, xe, ya, xb, ym);
+  if (ty1 != ty0) {
+    part(tx0, ty1, xa, ye, xm, yb);
+    if (tx1 != tx0) part(tx1, ty1, xe, ye, xb, yb);
   }
 }
 

@@ -533,5 +533,43 @@ TEST(WriteBack, ACellThatDoesNothingFallsAsleep) {
   EXPECT_EQ(w.active_chunks, 0u);
 }
 
+TEST(WriteBack, PrivateMarksPublishExactlyTheGeneralBoxes) {
+  // The update's own 3x3 marks take a short path inside one tile and a split
+  // across tile and chunk edges; once published they must leave the same
+  // rectangles and redraw flags as the view's general box, clipped at the
+  // world's edge. Every cell the rules can mark, around a middle chunk and
+  // a corner chunk.
+  TableBuilder b;
+  b.add("Stone", Phase::Solid, [](Material&) {});
+  const auto table = b.build();
+  World fast = test::small_world(table, 3, 3), slow = test::small_world(table, 3, 3);
+  const auto take_all = [](World& w) {
+    std::vector<TileRect> out;
+    for (ChunkDirty& d : w.dirty) {
+      for (AtomicTileRect& t : d.tiles) out.push_back(t.take());
+      out.push_back(TileRect{d.redraw.exchange(0), 0, 0, 0});
+    }
+    return out;
+  };
+  for (std::size_t own : {std::size_t{4}, std::size_t{0}}) {
+    const std::int32_t cx = static_cast<std::int32_t>(own % 3) * CHUNK, cy = static_cast<std::int32_t>(own / 3) * CHUNK;
+    for (std::int32_t y = cy - 4; y < cy + CHUNK + 4; ++y) {
+      for (std::int32_t x = cx - 4; x < cx + CHUNK + 4; ++x) {
+        take_all(fast);
+        take_all(slow);
+        {
+          Ctx ctx{Rng{}, own, {}, false, {}};
+          rules::Frame f(fast.view(1), ctx);
+          f.mark3(x, y);
+          f.publish();
+        }
+        Ctx serial = Ctx::serial(Rng{});
+        slow.view(1).mark(serial, x - 1, y - 1, x + 1, y + 1, true);
+        ASSERT_EQ(take_all(fast), take_all(slow)) << x << "," << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv_sim

@@ -235,13 +235,14 @@ TEST(ViewMark, MergeWithoutSelfWakeLeavesRedrawAlone) {
 }
 
 TEST(ViewMark, Mark3MatchesTheGeneralBoxEverywhere) {
-  // mark3 has a private fast path for boxes inside one own tile; it must give
-  // exactly what the general routine gives, at tile, chunk and world edges.
+  // mark3 has fast paths for boxes inside one tile and for boxes crossing
+  // tile edges inside one chunk; they must give exactly what the general
+  // routine gives, at every cell around tile, chunk and world edges.
   Fixture fx;
   World fast = make_world(fx, 2, 2), slow = make_world(fx, 2, 2);
   for (std::size_t own : {std::size_t{0}, std::size_t{3}, NO_CHUNK}) {
-    for (std::int32_t y = -1; y <= 128; y += 3) {
-      for (std::int32_t x = -1; x <= 128; x += 5) {
+    for (std::int32_t y = -1; y <= 128; ++y) {
+      for (std::int32_t x = -1; x <= 128; ++x) {
         Ctx a = Ctx::serial(Rng{}), b = Ctx::serial(Rng{});
         a.own_chunk = b.own_chunk = own;
         fast.view().mark3(a, x, y);
