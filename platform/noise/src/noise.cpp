@@ -28,17 +28,25 @@ struct SplitMix64 {
 // Salt so that seed 0 does not start the stream at state 0.
 constexpr std::uint64_t kPermutationSalt = 0x6A09E667F3BCC909ull;
 
-int clamp_octaves(int octaves) {
-    assert(octaves >= 1 && octaves <= kMaxOctaves && "octave count out of range");
-    return std::clamp(octaves, 1, kMaxOctaves);
-}
-
-// Each octave is its own Perlin source, seeded seed + o.
-Perlin octave_source(std::uint32_t seed, int octave) {
-    return Perlin(seed + static_cast<std::uint32_t>(octave));
-}
-
 }  // namespace
+
+std::vector<detail::Octave> detail::octave_ladder(std::uint32_t seed, int octaves,
+                                                  double frequency, double lacunarity,
+                                                  double persistence) {
+    assert(octaves >= 1 && octaves <= kMaxOctaves && "octave count out of range");
+    const int n = std::clamp(octaves, 1, kMaxOctaves);
+    std::vector<Octave> out;
+    out.reserve(n);
+    double f = frequency;
+    double a = 1.0;
+    for (int o = 0; o < n; ++o) {
+        // Each octave is its own Perlin source, seeded seed + o.
+        out.push_back({Perlin(seed + static_cast<std::uint32_t>(o)), f, a});
+        f *= lacunarity;
+        a *= persistence;
+    }
+    return out;
+}
 
 Perlin::Perlin(std::uint32_t seed) : seed_(seed), lattice_(kPeriod + 1), pair_(2 * kPeriod) {
     std::vector<std::uint16_t> perm(kPeriod);
@@ -65,38 +73,24 @@ double Perlin::get_far(double x, double y) const noexcept {
 }
 
 Fbm::Fbm(std::uint32_t seed, int octaves, double frequency, double lacunarity,
-         double persistence) {
-    const int n = clamp_octaves(octaves);
-    octaves_.reserve(n);
-    double f = frequency;
-    double a = 1.0;
+         double persistence)
+    : octaves_(detail::octave_ladder(seed, octaves, frequency, lacunarity, persistence)) {
     double total = 0.0;
-    for (int o = 0; o < n; ++o) {
-        octaves_.push_back({octave_source(seed, o), f, a});
-        total += std::fabs(a);
-        f *= lacunarity;
-        a *= persistence;
-    }
-    for (Octave& o : octaves_) o.amplitude /= total;
+    for (const detail::Octave& o : octaves_) total += std::fabs(o.amplitude);
+    for (detail::Octave& o : octaves_) o.amplitude /= total;
 }
 
 RidgedMulti::RidgedMulti(std::uint32_t seed, int octaves, double frequency, double lacunarity,
                          double persistence, double attenuation)
-    : inv_attenuation_(1.0 / attenuation) {
+    : octaves_(detail::octave_ladder(seed, octaves, frequency, lacunarity, persistence)),
+      inv_attenuation_(1.0 / attenuation) {
     assert(persistence >= 0.0 && "ridged persistence must be non-negative");
     assert(attenuation > 0.0 && "ridged attenuation must be positive");
-    const int n = clamp_octaves(octaves);
-    octaves_.reserve(n);
-    double f = frequency;
-    double a = 1.0;
     double bound = 0.0;  // B: the largest value the weighted sum can reach
     double most = 1.0;   // m_o: the largest weighted signal of octave o
-    for (int o = 0; o < n; ++o) {
-        octaves_.push_back({octave_source(seed, o), f, a});
-        bound += a * most;
+    for (const detail::Octave& o : octaves_) {
+        bound += o.amplitude * most;
         most = std::min(1.0, most * inv_attenuation_);
-        f *= lacunarity;
-        a *= persistence;
     }
     scale_ = 2.0 / bound;
 }

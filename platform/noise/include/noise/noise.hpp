@@ -76,6 +76,23 @@ private:
     std::vector<std::uint8_t> pair_;
 };
 
+namespace detail {
+
+// One octave of a fractal noise: its source P_o = Perlin(seed + o), its frequency f_o and its
+// amplitude.
+struct Octave {
+    Perlin source;
+    double frequency;
+    double amplitude;
+};
+
+// The octaves of a fractal noise with amplitudes persistence^o, the octave count clamped to
+// [1, kMaxOctaves] (asserted in debug builds).
+std::vector<Octave> octave_ladder(std::uint32_t seed, int octaves, double frequency,
+                                  double lacunarity, double persistence);
+
+}  // namespace detail
+
 // ---------------------------------------------------------------------------------------------
 // 3. Fbm
 
@@ -99,12 +116,7 @@ public:
     [[nodiscard]] int octaves() const noexcept { return static_cast<int>(octaves_.size()); }
 
 private:
-    struct Octave {
-        Perlin source;
-        double frequency;  // f_o
-        double amplitude;  // a_o / sum |a|
-    };
-    std::vector<Octave> octaves_;
+    std::vector<detail::Octave> octaves_;  // amplitude a_o / sum |a|
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -136,12 +148,7 @@ public:
     [[nodiscard]] int octaves() const noexcept { return static_cast<int>(octaves_.size()); }
 
 private:
-    struct Octave {
-        Perlin source;
-        double frequency;  // f_o
-        double amplitude;  // persistence^o
-    };
-    std::vector<Octave> octaves_;
+    std::vector<detail::Octave> octaves_;  // amplitude persistence^o
     double inv_attenuation_;
     double scale_;  // 2 / B
 };
@@ -269,7 +276,7 @@ inline double Perlin::get(double x, double y) const noexcept {
 
 inline double Fbm::get(double x, double y) const noexcept {
     double sum = 0.0;
-    for (const Octave& o : octaves_) {
+    for (const detail::Octave& o : octaves_) {
         sum += o.amplitude * o.source.get(x * o.frequency, y * o.frequency);
     }
     return sum;
@@ -278,7 +285,7 @@ inline double Fbm::get(double x, double y) const noexcept {
 inline double RidgedMulti::get(double x, double y) const noexcept {
     double value = 0.0;
     double weight = 1.0;
-    for (const Octave& o : octaves_) {
+    for (const detail::Octave& o : octaves_) {
         double signal = 1.0 - std::fabs(o.source.get(x * o.frequency, y * o.frequency));
         signal *= signal;
         signal *= weight;
