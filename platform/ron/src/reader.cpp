@@ -14,6 +14,14 @@ bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A hexadecimal digit's value, or -1 for any other character.
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // How a character is shown in a message: printable ASCII as itself, anything
 // else by its byte value.
 std::string describe(std::string_view text, std::size_t at) {
@@ -232,8 +240,7 @@ bool Reader::read_escape(std::string& out) {
   std::uint32_t cp = 0;
   int digits = 0;
   while (pos_ < text_.size() && digits < (braced ? 6 : 4)) {
-    char h = text_[pos_];
-    int d = is_digit(h) ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+    int d = hex_value(text_[pos_]);
     if (d < 0) break;
     cp = cp * 16 + static_cast<std::uint32_t>(d);
     ++digits;
@@ -375,9 +382,8 @@ bool Reader::read_int(std::int64_t lo, std::int64_t hi, std::int64_t& out) {
   std::uint64_t mag = 0;
   bool overflow = false;
   for (; i < end; ++i) {
-    char h = text_[i];
-    int d = is_digit(h) ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : 99;
-    if (d >= base) return fail(at, "malformed number");
+    int d = hex_value(text_[i]);
+    if (d < 0 || d >= base) return fail(at, "malformed number");
     if (mag > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base)) {
       overflow = true;
     } else {
