@@ -132,15 +132,6 @@ void merge_into(T& acc, T&& x, const Reduce& reduce) {
   }
 }
 
-template <class T, class Reduce>
-void merge_into(T& acc, const T& x, const Reduce& reduce) {
-  if constexpr (std::is_void_v<std::invoke_result_t<const Reduce&, T&, const T&>>) {
-    reduce(acc, x);
-  } else {
-    acc = reduce(std::move(acc), x);
-  }
-}
-
 }  // namespace detail
 
 template <class F>
