@@ -16,13 +16,6 @@ namespace qv_gen {
 
 namespace {
 
-Vec2 at_radius(Vec2 c, float radius, float angle) {
-  const Vec2 d = dir(angle);
-  return {c.x + radius * d.x, c.y + radius * d.y};
-}
-
-float length(Vec2 q) { return std::sqrt(q.x * q.x + q.y * q.y); }
-
 // ---------------------------------------------------------------- trees
 
 bool near_a_town(const Planet& p, float theta) {

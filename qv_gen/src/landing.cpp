@@ -21,10 +21,7 @@ void choose_landing(GenContext& gen) {
     for (const Town& t : p.towns) m = std::min(m, std::fabs(wrap(a - t.angle)));
     if (m > 0.15f && m < 0.6f) break;
   }
-  const Vec2 c = p.centre();
-  const Vec2 d = dir(chosen);
-  const float r = p.surface_at(chosen) + 160.0f;
-  p.spawn = {c.x + r * d.x, c.y + r * d.y};
+  p.spawn = at_radius(p.centre(), p.surface_at(chosen) + 160.0f, chosen);
 }
 
 }  // namespace qv_gen

@@ -37,13 +37,6 @@ struct Site {
   float mine_depth = 0.0f;
 };
 
-Vec2 at_radius(Vec2 c, float radius, float angle) {
-  const Vec2 d = dir(angle);
-  return {c.x + radius * d.x, c.y + radius * d.y};
-}
-
-float length(Vec2 q) { return std::sqrt(q.x * q.x + q.y * q.y); }
-
 // Dry, not below the sea 150 arc units either side, and level within 45.
 bool site_is_level(const Planet& p, float a, float h) {
   if (h < p.sea_level + 10.0f) return false;

@@ -109,6 +109,12 @@ inline float mod_2pi(float a) {
 // Signed angular distance in [-pi, pi).
 inline float wrap(float delta) { return mod_2pi(delta + PI) - PI; }
 inline Vec2 dir(float theta) { return {std::cos(theta), std::sin(theta)}; }
+// The point at a radius and angle around c, and a vector's length.
+inline Vec2 at_radius(Vec2 c, float radius, float angle) {
+  const Vec2 d = dir(angle);
+  return {c.x + radius * d.x, c.y + radius * d.y};
+}
+inline float length(Vec2 q) { return std::sqrt(q.x * q.x + q.y * q.y); }
 
 // Ground radius at an angle, wrapped and interpolated on a profile of at
 // least one sample.
