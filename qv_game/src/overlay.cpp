@@ -11,10 +11,10 @@
 namespace render {
 
 void chunk_outlines(const qv_sim::World& cells, std::uint32_t k, std::vector<Outline>& out) {
-  const auto cx = static_cast<float>(k % static_cast<std::uint32_t>(cells.chunks_w));
-  const auto cy = static_cast<float>(k / static_cast<std::uint32_t>(cells.chunks_w));
-  const float ox = 256.0f * cx, oy = 192.0f * cy;
-  out.push_back({{ox + 128.0f, oy + 96.0f}, {256.0f, 192.0f}, CHUNK_OUTLINE});
+  const Vec2 o = chunk_origin(k, cells.chunks_w);
+  const Vec2 c = chunk_centre(k, cells.chunks_w);
+  const float ox = o.x, oy = o.y;
+  out.push_back({{c.x, c.y}, {256.0f, 192.0f}, CHUNK_OUTLINE});
   for (const qv_sim::AtomicTileRect& tile : cells.dirty[k].tiles) {
     const qv_sim::TileRect r = tile.load();
     if (r.empty()) continue;
