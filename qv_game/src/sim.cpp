@@ -202,17 +202,24 @@ std::string_view name(GameSet set) {
 // ---------------------------------------------------------------------------
 // Messages
 
-void Messages::push(std::string&& text) {
-  for (const Entry& e : entries)
-    if (e.text == text) return;
-  entries.push_back(Entry{std::move(text), MESSAGE_SECONDS});
-  if (entries.size() > MAX_MESSAGES) entries.erase(entries.begin());
+namespace {
+bool listed(const std::vector<Messages::Entry>& entries, std::string_view text) {
+  return std::any_of(entries.begin(), entries.end(), [&](const Messages::Entry& e) { return e.text == text; });
 }
 
+void append(std::vector<Messages::Entry>& entries, std::string&& text) {
+  entries.push_back(Messages::Entry{std::move(text), MESSAGE_SECONDS});
+  if (entries.size() > MAX_MESSAGES) entries.erase(entries.begin());
+}
+}  // namespace
+
+void Messages::push(std::string&& text) {
+  if (!listed(entries, text)) append(entries, std::move(text));
+}
+
+// Checked before the copy, so a repeated message allocates nothing.
 void Messages::push(std::string_view text) {
-  for (const Entry& e : entries)
-    if (e.text == text) return;
-  push(std::string(text));
+  if (!listed(entries, text)) append(entries, std::string(text));
 }
 
 // ---------------------------------------------------------------------------
