@@ -17,12 +17,12 @@
 #include <array>
 #include <bit>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "qv_sim/world.hpp"
 #include "rules.hpp"
+#include "sim_detail.hpp"
 #include "tasks/tasks.hpp"
 
 namespace qv_sim {
@@ -32,24 +32,14 @@ namespace {
 inline constexpr int MAX_EXPLOSIONS = 24;
 inline constexpr int EVENT_GENERATIONS = 3;
 
-// floor / ceil to int32 with saturation; NaN gives 0.
-std::int32_t saturate(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483648.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<std::int32_t>(v);
-}
-std::int32_t floor_sat(float v) { return saturate(std::floor(v)); }
-std::int32_t ceil_sat(float v) { return saturate(std::ceil(v)); }
-
 // The cell box a field reaches: every cell whose centre could lie within
 // its radius, with a cell of margin.
 struct Box {
   std::int32_t x0, y0, x1, y1;
 };
 Box field_box(const Field& f) {
-  return {floor_sat((f.x - f.radius - 4.0f) / 4.0f), floor_sat((f.y - f.radius - 2.0f) / 3.0f),
-          ceil_sat((f.x + f.radius) / 4.0f), ceil_sat((f.y + f.radius) / 3.0f)};
+  return {detail::floor_i32((f.x - f.radius - 4.0f) / 4.0f), detail::floor_i32((f.y - f.radius - 2.0f) / 3.0f),
+          detail::ceil_i32((f.x + f.radius) / 4.0f), detail::ceil_i32((f.y + f.radius) / 3.0f)};
 }
 
 void update_fields(World& w, std::uint8_t stamp) {
