@@ -91,7 +91,7 @@ void collect_sprites(World& world, Graphics& g, const Transform& cam, const Orth
   for (auto [e, sprite, tf] : world.query<const Sprite, const Transform>()) {
     const float depth = cam.translation.z - tf.translation.z;
     if (depth < proj.near || depth > proj.far) continue;
-    if (const Visibility* v = world.get<Visibility>(e); v && *v == Visibility::Hidden) continue;
+    if (detail::hidden(world, e)) continue;
     const Image* im = images.get(sprite.image);
     if (!im || !g.images[sprite.image.slot()].texture) continue;
     const Vec2 size = sprite.custom_size.value_or(

@@ -90,6 +90,12 @@ struct Graphics {
   std::optional<Frame> captured;
 };
 
+// Sprites and text nodes alike are skipped while their Visibility is Hidden.
+inline bool hidden(World& world, Entity e) {
+  const Visibility* v = world.get<Visibility>(e);
+  return v != nullptr && *v == Visibility::Hidden;
+}
+
 // Window size and scale factor from SDL.
 void refresh_window_size(const Graphics& g, Window& window);
 

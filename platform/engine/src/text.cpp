@@ -86,7 +86,7 @@ void draw_texts(World& world, Graphics& g, const Window& window, RenderStats& st
   stats.texts = 0;
   for (auto& [key, cache] : g.texts) cache.seen = false;
   for (auto [e, text, node] : world.query<const Text, const Node>()) {
-    if (const Visibility* v = world.get<Visibility>(e); v && *v == Visibility::Hidden) continue;
+    if (hidden(world, e)) continue;
     if (text.value.empty()) continue;
     const int pixel_size = std::max(1, static_cast<int>(std::lround(text.font_size * window.scale_factor)));
     TextTexture& cache = g.texts[e.to_bits()];
