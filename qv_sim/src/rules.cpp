@@ -11,6 +11,7 @@
 //   8. The chunk          - stream, column/row order, tile order
 
 #include "rules.hpp"
+#include "sim_detail.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -100,24 +101,12 @@ Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
 }
 
 void Frame::mark3_split(std::int32_t ex, std::int32_t ey) {
-  // Column spans per tile: [xa, xe - 1] and [xe, xb] when the box crosses
-  // the edge xe, else the one span [xa, xb]; rows alike. Straight-line
-  // cases rather than loops: this runs for every mark on a tile edge.
-  const std::int32_t xa = ex - 1, xb = ex + 1, ya = ey - 1, yb = ey + 1;
-  const std::int32_t tx0 = xa >> 4, tx1 = xb >> 4, ty0 = ya >> 4, ty1 = yb >> 4;
-  const std::int32_t xe = tx1 * TILE, ye = ty1 * TILE;
-  const std::int32_t xm = tx0 == tx1 ? xb : xe - 1, ym = ty0 == ty1 ? yb : ye - 1;
-  const auto part = [this](std::int32_t tx, std::int32_t ty, std::int32_t x0, std::int32_t y0, std::int32_t x1,
-                           std::int32_t y1) {
-    area[static_cast<std::size_t>(ty * AREA_TILES + tx)].grow(x0 & 63, y0 & 63, x1 & 63, y1 & 63);
-    area_wake[static_cast<std::size_t>((ty >> 2) * 3 + (tx >> 2))] = true;
-  };
-  part(tx0, ty0, xa, ya, xm, ym);
-  if (tx1 != tx0) part(tx1, ty0, xe, ya, xb, ym);
-  if (ty1 != ty0) {
-    part(tx0, ty1, xa, ye, xm, yb);
-    if (tx1 != tx0) part(tx1, ty1, xe, ye, xb, yb);
-  }
+  detail::split3(ex, ey,
+                 [this](std::int32_t tx, std::int32_t ty, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                        std::int32_t y1) {
+                   area[static_cast<std::size_t>(ty * AREA_TILES + tx)].grow(x0 & 63, y0 & 63, x1 & 63, y1 & 63);
+                   area_wake[static_cast<std::size_t>((ty >> 2) * 3 + (tx >> 2))] = true;
+                 });
 }
 
 void Frame::publish() const {

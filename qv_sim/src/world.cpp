@@ -161,26 +161,22 @@ void View::mark3(Ctx& ctx, std::int32_t x, std::int32_t y) const {
     return;
   }
   // Wired lines run along tile-edge rows, so the serial spark marks often
-  // cross a tile edge inside one chunk: split those over their (at most
-  // 2 x 2) tiles the way mark clips them, without its general loops.
+  // cross a tile edge inside one chunk: split those over their tiles the
+  // way mark clips them, without its general loops.
   const std::int32_t cx = x & 63, cy = y & 63;
   if (cx >= 1 && cx <= 62 && cy >= 1 && cy <= 62 && in_world(x, y)) {
-    const std::int32_t tx0 = (cx - 1) >> 4, tx1 = (cx + 1) >> 4;
-    const std::int32_t ty0 = (cy - 1) >> 4, ty1 = (cy + 1) >> 4;
-    const std::int32_t xs[2][2] = {{cx - 1, tx0 == tx1 ? cx + 1 : tx1 * TILE - 1}, {tx1 * TILE, cx + 1}};
-    const std::int32_t ys[2][2] = {{cy - 1, ty0 == ty1 ? cy + 1 : ty1 * TILE - 1}, {ty1 * TILE, cy + 1}};
     const std::size_t i = chunk_index(x, y);
     const bool own = i == ctx.own_chunk;
-    for (std::int32_t j = 0; j <= ty1 - ty0; ++j) {
-      for (std::int32_t k = 0; k <= tx1 - tx0; ++k) {
-        const auto t = static_cast<std::size_t>((ty0 + j) * 4 + tx0 + k);
-        if (own) {
-          ctx.own_tiles[t].grow(xs[k][0], ys[j][0], xs[k][1], ys[j][1]);
-        } else {
-          dirty[i].tiles[t].grow(xs[k][0], ys[j][0], xs[k][1], ys[j][1]);
-        }
-      }
-    }
+    detail::split3(cx, cy,
+                   [&](std::int32_t tx, std::int32_t ty, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                       std::int32_t y1) {
+                     const auto t = static_cast<std::size_t>(ty * 4 + tx);
+                     if (own) {
+                       ctx.own_tiles[t].grow(x0, y0, x1, y1);
+                     } else {
+                       dirty[i].tiles[t].grow(x0, y0, x1, y1);
+                     }
+                   });
     if (own) {
       ctx.self_wake = true;
     } else {
