@@ -32,6 +32,16 @@ inline std::int32_t ceil_i32(float v) {
   return static_cast<std::int32_t>(c);
 }
 
+// The cell box holding every cell whose centre could lie within r of world
+// point (x, y), with a cell of margin; not clipped to the world.
+struct CellBox {
+  std::int32_t x0, y0, x1, y1;
+};
+inline CellBox disc_box(float x, float y, float r) {
+  return {floor_i32((x - r - 4.0f) / 4.0f), floor_i32((y - r - 2.0f) / 3.0f), ceil_i32((x + r) / 4.0f),
+          ceil_i32((y + r) / 3.0f)};
+}
+
 // Saturating float -> int16, truncating toward zero; NaN gives 0.
 inline std::int16_t trunc_i16(float v) {
   if (!(v == v)) return 0;

@@ -72,10 +72,9 @@ void View::explode(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint8_t radius
   const MaterialTable& table = *materials;
   const float R = static_cast<float>(std::max<std::uint8_t>(radius, 1)) * 4.0f;
   const qv_hex::Vec2 centre = qv_hex::cell_center(x, y);
-  const std::int32_t row0 = std::max(detail::floor_i32((centre.y - R - 2.0f) / 3.0f), 0);
-  const std::int32_t row1 = std::min(detail::ceil_i32((centre.y + R) / 3.0f), height - 1);
-  const std::int32_t col0 = std::max(detail::floor_i32((centre.x - R - 4.0f) / 4.0f), 0);
-  const std::int32_t col1 = std::min(detail::ceil_i32((centre.x + R) / 4.0f), width - 1);
+  const detail::CellBox box = detail::disc_box(centre.x, centre.y, R);
+  const std::int32_t row0 = std::max(box.y0, 0), row1 = std::min(box.y1, height - 1);
+  const std::int32_t col0 = std::max(box.x0, 0), col1 = std::min(box.x1, width - 1);
   const float break_force = 90.0f * power;
   for (std::int32_t r = row0; r <= row1; ++r) {
     for (std::int32_t c = col0; c <= col1; ++c) {

@@ -32,15 +32,8 @@ namespace {
 inline constexpr int MAX_EXPLOSIONS = 24;
 inline constexpr int EVENT_GENERATIONS = 3;
 
-// The cell box a field reaches: every cell whose centre could lie within
-// its radius, with a cell of margin.
-struct Box {
-  std::int32_t x0, y0, x1, y1;
-};
-Box field_box(const Field& f) {
-  return {detail::floor_i32((f.x - f.radius - 4.0f) / 4.0f), detail::floor_i32((f.y - f.radius - 2.0f) / 3.0f),
-          detail::ceil_i32((f.x + f.radius) / 4.0f), detail::ceil_i32((f.y + f.radius) / 3.0f)};
-}
+// The cell box a field reaches.
+detail::CellBox field_box(const Field& f) { return detail::disc_box(f.x, f.y, f.radius); }
 
 void update_fields(World& w, std::uint8_t stamp) {
   std::fill(w.field_chunks.begin(), w.field_chunks.end(), std::uint8_t{0});
@@ -49,7 +42,7 @@ void update_fields(World& w, std::uint8_t stamp) {
   const View v = w.view(stamp);
   Ctx serial = Ctx::serial(Rng{});  // marking draws nothing
   for (const Field& f : w.fields) {
-    const Box b = field_box(f);
+    const detail::CellBox b = field_box(f);
     v.mark(serial, b.x0, b.y0, b.x1, b.y1, true);
   }
   for (Field& f : w.fields) {
@@ -58,7 +51,7 @@ void update_fields(World& w, std::uint8_t stamp) {
   std::erase_if(w.fields, [](const Field& f) { return f.ttl == 0; });
 
   for (const Field& f : w.fields) {
-    const Box b = field_box(f);
+    const detail::CellBox b = field_box(f);
     const std::int32_t x0 = std::max(0, b.x0), x1 = std::min(w.width - 1, b.x1);
     const std::int32_t y0 = std::max(0, b.y0), y1 = std::min(w.height - 1, b.y1);
     if (x1 < x0 || y1 < y0) continue;
