@@ -341,8 +341,8 @@ namespace {
     ds = ds * scale;
     dn = dn * scale;
   }
-  const std::int32_t is = trunc_sat(ds);
-  const std::int32_t in = trunc_sat(dn);
+  const std::int32_t is = detail::trunc_i32(ds);
+  const std::int32_t in = detail::trunc_i32(dn);
   if (is != 0) {
     s.set_temp(clamp_temp(std::int64_t{t} + is));
     s.changed = true;
@@ -425,7 +425,7 @@ namespace {
 void fire_reaction(Frame& f, CellCore& s, const Reaction& r, int k, Cell* nb) {
   const View& v = f.view;
   const Cell ncell = *nb;
-  const std::int32_t h = trunc_sat(r.heat);
+  const std::int32_t h = detail::trunc_i32(r.heat);
   const std::int16_t ts = clamp_temp(std::int64_t{s.temp()} + h);
   const std::int16_t tn = clamp_temp(std::int64_t{cell::temp(ncell)} + h);
 

@@ -3,7 +3,7 @@
 // procedure every visited cell goes through.
 //
 // Contents
-//   1. Helpers          - temperature clamp, saturating truncation
+//   1. Helpers          - temperature clamp
 //   2. HotMaterial      - the per-cell fields of a material, packed small
 //   3. Frame, CellState - per-chunk state and marks, one cell's working copy
 //                         and its neighbour access (edge or interior)
@@ -41,14 +41,6 @@ using qv_matter::Reaction;
 // Rule results are kept within 0..32767 kelvin.
 constexpr std::int16_t clamp_temp(std::int64_t t) {
   return static_cast<std::int16_t>(t < 0 ? 0 : (t > 32767 ? 32767 : t));
-}
-
-// Toward zero, saturating at the int32 range; NaN gives 0.
-constexpr std::int32_t trunc_sat(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483648.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<std::int32_t>(v);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,21 +16,16 @@ inline const qv_matter::Material& material(const qv_matter::MaterialTable& table
   return table.materials[m];
 }
 
+// Saturating float -> int32, truncating toward zero; NaN gives 0.
+constexpr std::int32_t trunc_i32(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
 // Saturating float -> int32 of floor(v) / ceil(v); NaN gives 0.
-inline std::int32_t floor_i32(float v) {
-  if (!(v == v)) return 0;
-  const float f = std::floor(v);
-  if (f >= 2147483648.0f) return INT32_MAX;
-  if (f < -2147483648.0f) return INT32_MIN;
-  return static_cast<std::int32_t>(f);
-}
-inline std::int32_t ceil_i32(float v) {
-  if (!(v == v)) return 0;
-  const float c = std::ceil(v);
-  if (c >= 2147483648.0f) return INT32_MAX;
-  if (c < -2147483648.0f) return INT32_MIN;
-  return static_cast<std::int32_t>(c);
-}
+inline std::int32_t floor_i32(float v) { return trunc_i32(std::floor(v)); }
+inline std::int32_t ceil_i32(float v) { return trunc_i32(std::ceil(v)); }
 
 // The cell box holding every cell whose centre could lie within r of world
 // point (x, y), with a cell of margin; not clipped to the world.
