@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "mixed_world.hpp"
 #include "qv_sim/world.hpp"
@@ -65,6 +66,33 @@ void BM_StepSleepingHuge(benchmark::State& state) {
   state.counters["active"] = static_cast<double>(w.active_chunks);
 }
 BENCHMARK(BM_StepSleepingHuge)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One material filling the whole world, every tile awake: the procedure's
+// cost per cell for matter that has nothing to do.
+void BM_StepUniform(benchmark::State& state) {
+  const test::MixedMaterials& m = mats();
+  const MaterialId ids[] = {m.stone, m.sand, m.water, m.air, m.steam, m.oil};
+  const MaterialId id = ids[state.range(0)];
+  tasks::ThreadLimit limit(1);
+  World w = World::create(m.table, 8, 8, Vec2{4.0f * 64.0f * 4.0f, 3.0f * 64.0f * 4.0f}, 1);
+  w.fill_parallel([&](std::size_t c, std::span<Cell, CHUNK_CELLS> cells) {
+    for (std::size_t i = 0; i < CHUNK_CELLS; ++i) {
+      Rng rng{sm(c * CHUNK_CELLS + i) | 1};
+      cells[i] = fresh_cell(*m.table, id, DEFAULT_TEMP, 0, rng);
+    }
+  });
+  std::uint64_t cells = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.wake_all();
+    state.ResumeTiming();
+    w.step();
+    cells += static_cast<std::uint64_t>(w.width) * static_cast<std::uint64_t>(w.height);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(cells));
+  state.SetLabel(m.table->materials[id].name);
+}
+BENCHMARK(BM_StepUniform)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,12 +3,13 @@
 // Contents
 //   1. Hot table and Frame
 //   2. Loading a cell     - the copy and its six neighbours
-//   3. The procedure      - the rules chained in their order
-//   4. Rules 1-4          - charge, lifetime, heat source, electric output
-//   5. Rules 5-6          - conduction, ambient relaxation
-//   6. Rules 7-8          - transitions and ignition, reactions
-//   7. Write-back
-//   8. The chunk          - stream, column/row order, tile order
+//   3. Quiet cells        - the cells that only draw, done in one look
+//   4. The procedure      - the rules chained in their order
+//   5. Rules 1-4          - charge, lifetime, heat source, electric output
+//   6. Rules 5-6          - conduction, ambient relaxation
+//   7. Rules 7-8          - transitions and ignition, reactions
+//   8. Write-back
+//   9. The chunk          - stream, column/row order, tile order
 
 #include "rules.hpp"
 #include "sim_detail.hpp"
@@ -72,6 +73,17 @@ std::vector<HotMaterial> hot_table(const MaterialTable& table) {
     if (std::any_of(row, row + n, [](std::uint16_t e) { return e != 0; })) h.rules |= REACTS;
     if (row[i] != 0) h.more_rules |= REACTS_WITH_ITSELF;
     h.conduct_gap = conduct_gap(m);
+    if (has_life || m.electric != 0) h.more_rules |= NEVER_QUIET;
+    const auto raise = [&](std::int16_t lo) { h.quiet_lo = std::max(h.quiet_lo, lo); };
+    const auto lower = [&](std::int16_t hi) { h.quiet_hi = std::min(h.quiet_hi, hi); };
+    if (m.heat_source) raise(*m.heat_source);
+    if ((h.rules & RELAXES) != 0) {
+      raise(285);
+      lower(295);
+    }
+    if (m.above) lower(m.above->temp);
+    if (m.below) raise(m.below->temp);
+    if (m.ignite) lower(m.ignite->temp);
   }
   return hot;
 }
@@ -161,7 +173,6 @@ BasicCellState<N> load_with(const Frame& f, Cell* self, std::int32_t x, std::int
   s.copy = *self;
   s.hot = &f.hot_of(s.copy);
   s.nbrs = nbrs;
-  s.uniform = all_like(s);
   return s;
 }
 
@@ -183,11 +194,120 @@ static_assert(qv_hex::HEX_DIRS[0][1].dc == 0 && qv_hex::HEX_DIRS[0][2].dc == -1 
 }  // namespace
 
 CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
-  return load_with(f, f.own_cells + local_index(x, y), x, y, edge_nbrs(f.view, x, y));
+  CellState s = load_with(f, f.own_cells + local_index(x, y), x, y, edge_nbrs(f.view, x, y));
+  s.uniform = all_like(s);
+  return s;
 }
 
 // ---------------------------------------------------------------------------
-// 3. The procedure
+// 3. Quiet cells
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Whether any neighbour has a pair entry at all; most cells meet nothing
+// they react with, and one look at all six settles that.
+template <class N>
+bool meets_any(const BasicCellState<N>& s, const std::uint16_t* row) {
+  unsigned any = 0;
+#pragma GCC unroll 6
+  for (int k = 0; k < 6; ++k) {
+    const Cell* nb = s.nbr(k);
+    if (s.present(nb)) any |= row[cell::material(*nb)];
+  }
+  return any != 0;
+}
+
+// Whether a mover could enter any of the directions at ranks lo..hi-1.
+template <int Mode, class N>
+bool any_open(const Frame& f, const BasicCellState<N>& s, qv_hex::GravInfo g, int lo, int hi) {
+  for (int pos = lo; pos < hi; ++pos) {
+    const Cell* nb = s.nbr(g.order(pos));
+    if (!s.present(nb)) continue;
+    const MaterialId id = cell::material(*nb);
+    const HotMaterial& t = f.hot[id];
+    if (can_enter<Mode>(t.phase, t.density, id, cell::material(s.copy), s.hot->density)) return true;
+  }
+  return false;
+}
+
+// Most cells of a settled world do nothing but draw: no charge to clear, no
+// countdown, a temperature at which no rule applies, no neighbour to conduct
+// with or react with, nowhere to move. For those this makes exactly the
+// draws and the one mark the full procedure would make, without it, and
+// returns true. A cell like that which can move goes straight to its mover,
+// since every rule before movement is known to leave it alone. Returns
+// false, having changed nothing, for any other cell: the full procedure
+// must see it.
+template <class N>
+bool quiet(Frame& f, BasicCellState<N>& s) {
+  const HotMaterial& h = *s.hot;
+  if ((h.more_rules & NEVER_QUIET) != 0 || cell::charged(s.copy)) return false;
+  const std::int16_t t = s.temp();
+  if (t < h.quiet_lo || t > h.quiet_hi) return false;
+  if ((h.rules & CONDUCTS) != 0) {
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      const Cell* nb = s.nbr(k);
+      if (!s.present(nb)) continue;
+      const std::int32_t d = t - cell::temp(*nb);
+      if (static_cast<std::uint32_t>(d + 6) <= 12u) continue;
+      if ((d < 0 ? -d : d) >= std::min(h.conduct_gap, f.hot_of(*nb).conduct_gap)) return false;
+    }
+  }
+  if ((h.rules & REACTS) != 0 && meets_any(s, f.pair_row(cell::material(s.copy)))) return false;
+
+  Rng& rng = f.ctx.rng;
+  rng.next();  // the reactions' start direction
+  if (h.phase == Phase::Solid) return true;
+  const std::uint64_t before_moving = rng.state;
+  const qv_hex::GravInfo g = f.own_grav_at(s.x, s.y);
+  const int down = g.down(), up = g.up();
+  const auto tie_coin = [&] {
+    if (g.tie() && down >= 2) rng.next();
+  };
+  switch (h.phase) {
+    case Phase::Powder:
+      if (any_open<0>(f, s, g, 0, down)) break;
+      tie_coin();
+      return true;
+    case Phase::Liquid: {
+      const std::uint8_t budget = cell::life(s.copy);
+      if (any_open<1>(f, s, g, 0, budget != 0 ? 6 - up : down)) break;
+      if (h.viscosity > 0 && rng.uniform(h.viscosity) != 0) return true;
+      tie_coin();
+      if (budget != 0 && 6 - down - up >= 2) rng.next();  // the sideways coin
+      return true;
+    }
+    case Phase::Gas:
+      if (any_open<2>(f, s, g, 0, down) || any_open<3>(f, s, g, 6 - up, 6)) break;
+      tie_coin();
+      if (up > 0) rng.next();  // where the uphill tries begin
+      if ((h.rules & DIFFUSES) != 0) {
+        if (rng.chance(0.4f)) {
+          const Cell* nb = s.nbr(static_cast<int>(rng.uniform(5)));
+          if (s.present(nb) && f.hot_of(*nb).phase == Phase::Gas && cell::material(*nb) != cell::material(s.copy)) {
+            break;  // it drifts
+          }
+        }
+        f.mark_cell(s.x, s.y);
+      }
+      return true;
+    case Phase::Solid:
+    case Phase::Void: return true;
+  }
+  // It can move: some neighbour differs from it, and nothing else happens
+  // to it before its mover runs.
+  rng.state = before_moving;
+  s.uniform = false;
+  if (movement(f, s) == Flow::Next) write_back(f, s);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// 4. The procedure
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -195,6 +315,8 @@ namespace {
 // Rules 1 to 9 and the write-back, for a loaded cell.
 template <class N>
 void run_rules(Frame& f, BasicCellState<N>& s) {
+  if (quiet(f, s)) return;
+  s.uniform = all_like(s);
   charge(s);
   // Most materials have none of rules 2-4, nor of 6-7: one test each.
   const std::uint8_t rules = s.hot->rules;
@@ -256,7 +378,7 @@ void transform(Frame& f, CellCore& s, MaterialId m) {
 }
 
 // ---------------------------------------------------------------------------
-// 4. Rules 1-4
+// 5. Rules 1-4
 // ---------------------------------------------------------------------------
 
 void charge(CellCore& s) {
@@ -313,7 +435,7 @@ void electric_output(Frame& f, const CellCore& s) {
 }
 
 // ---------------------------------------------------------------------------
-// 5. Rules 5-6
+// 6. Rules 5-6
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -394,7 +516,7 @@ void ambient_relaxation(CellCore& s) {
 }
 
 // ---------------------------------------------------------------------------
-// 6. Rules 7-8
+// 7. Rules 7-8
 // ---------------------------------------------------------------------------
 
 Flow transitions(Frame& f, CellCore& s) {
@@ -445,19 +567,6 @@ void fire_reaction(Frame& f, CellCore& s, const Reaction& r, int k, Cell* nb) {
   }
   f.mark3(s.x, s.y);
   f.mark3(p.col, p.row);
-}
-
-// Whether any neighbour has a pair entry at all; most cells meet nothing
-// they react with, and one look at all six settles that.
-template <class N>
-bool meets_any(const BasicCellState<N>& s, const std::uint16_t* row) {
-  unsigned any = 0;
-#pragma GCC unroll 6
-  for (int k = 0; k < 6; ++k) {
-    const Cell* nb = s.nbr(k);
-    if (s.present(nb)) any |= row[cell::material(*nb)];
-  }
-  return any != 0;
 }
 
 // The directions start, start + 1, ... mod 6, until one reaction fires.
@@ -513,7 +622,7 @@ Flow movement(Frame& f, BasicCellState<N>& s) {
 }
 
 // ---------------------------------------------------------------------------
-// 7. Write-back
+// 8. Write-back
 // ---------------------------------------------------------------------------
 
 void write_back(Frame& f, CellCore& s) {
@@ -537,7 +646,7 @@ QV_RULES_INSTANTIATE(InteriorNbrs<1>)
 #undef QV_RULES_INSTANTIATE
 
 // ---------------------------------------------------------------------------
-// 8. The chunk
+// 9. The chunk
 // ---------------------------------------------------------------------------
 
 namespace {

@@ -44,7 +44,7 @@ constexpr std::int16_t clamp_temp(std::int64_t t) {
 }
 
 // ---------------------------------------------------------------------------
-// 2. HotMaterial: what the procedure reads for every cell and neighbour, 16
+// 2. HotMaterial: what the procedure reads for every cell and neighbour, 24
 //    bytes a material, with one bit per rule that can apply at all.
 // ---------------------------------------------------------------------------
 enum : std::uint8_t {
@@ -59,6 +59,7 @@ enum : std::uint8_t {
 };
 enum : std::uint8_t {
   REACTS_WITH_ITSELF = 1,  // the pair (m, m) holds a reaction
+  NEVER_QUIET = 2,         // counts down or raises sparks: always busy
 };
 
 struct HotMaterial {
@@ -74,6 +75,9 @@ struct HotMaterial {
   // material can move a whole kelvin on its side, for any partner: below
   // the smaller of two cells' values neither side changes. 0xFFFF: never.
   std::uint16_t conduct_gap = 0xFFFF;
+  // The temperatures at which the heat source, ambient relaxation and the
+  // transitions all leave the cell alone; empty (lo > hi) when none do.
+  std::int16_t quiet_lo = INT16_MIN, quiet_hi = INT16_MAX;
 };
 
 // One record per material of the table, by id.
