@@ -152,18 +152,6 @@ void Frame::publish() const {
 
 namespace {
 
-// Whether every neighbour in the world holds the cell's own material.
-template <class N>
-bool all_like(const BasicCellState<N>& s) {
-  Cell other = 0;
-#pragma GCC unroll 6
-  for (int k = 0; k < 6; ++k) {
-    const Cell* nb = s.nbr(k);
-    if (s.present(nb)) other |= *nb ^ s.copy;
-  }
-  return cell::material(other) == 0;
-}
-
 template <class N>
 BasicCellState<N> load_with(const Frame& f, Cell* self, std::int32_t x, std::int32_t y, N nbrs) {
   BasicCellState<N> s;
@@ -193,118 +181,165 @@ static_assert(qv_hex::HEX_DIRS[0][1].dc == 0 && qv_hex::HEX_DIRS[0][2].dc == -1 
 
 }  // namespace
 
-CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
-  CellState s = load_with(f, f.own_cells + local_index(x, y), x, y, edge_nbrs(f.view, x, y));
-  s.uniform = all_like(s);
-  return s;
-}
-
 // ---------------------------------------------------------------------------
 // 3. Quiet cells
 // ---------------------------------------------------------------------------
 
 namespace {
 
-// Whether any neighbour has a pair entry at all; most cells meet nothing
-// they react with, and one look at all six settles that.
+// A cell and its six neighbours as the quiet look reads them: plain values,
+// so the look's state stays in registers.
 template <class N>
-bool meets_any(const BasicCellState<N>& s, const std::uint16_t* row) {
+struct Around {
+  Cell* self;
+  N nbrs;
+  const Cell* nbr(int k) const { return nbrs.get(self, k); }
+  static constexpr bool present(const Cell* nb) { return N::ALL_IN || nb != nullptr; }
+};
+
+// How the neighbours differ from cell word c: the OR of neighbour ^ c over
+// directions 0-2 and over 3-5, those in the world.
+struct Diffs {
+  Cell first = 0, second = 0;
+  // Every neighbour holds the cell's material.
+  bool uniform() const { return cell::material(first | second) == 0; }
+  // Neighbours 0-2 all have the cell's temperature: nothing to conduct.
+  bool level() const { return cell::temp(first) == 0; }
+};
+template <class N>
+Diffs diffs(const Around<N>& a, Cell c) {
+  Diffs d;
+#pragma GCC unroll 3
+  for (int k = 0; k < 3; ++k) {
+    const Cell* nb = a.nbr(k);
+    if (a.present(nb)) d.first |= *nb ^ c;
+  }
+#pragma GCC unroll 3
+  for (int k = 3; k < 6; ++k) {
+    const Cell* nb = a.nbr(k);
+    if (a.present(nb)) d.second |= *nb ^ c;
+  }
+  return d;
+}
+
+// Whether any neighbour has an entry in the pair row.
+template <class N>
+bool meets_any(const Around<N>& a, const std::uint16_t* row) {
   unsigned any = 0;
 #pragma GCC unroll 6
   for (int k = 0; k < 6; ++k) {
-    const Cell* nb = s.nbr(k);
-    if (s.present(nb)) any |= row[cell::material(*nb)];
+    const Cell* nb = a.nbr(k);
+    if (a.present(nb)) any |= row[cell::material(*nb)];
   }
   return any != 0;
 }
 
-// Whether a mover could enter any of the directions at ranks lo..hi-1.
+// Whether a mover of material m could enter any of the directions at ranks
+// lo..hi-1.
 template <int Mode, class N>
-bool any_open(const Frame& f, const BasicCellState<N>& s, qv_hex::GravInfo g, int lo, int hi) {
+bool any_open(const Frame& f, const Around<N>& a, MaterialId m, float density, qv_hex::GravInfo g, int lo,
+              int hi) {
   for (int pos = lo; pos < hi; ++pos) {
-    const Cell* nb = s.nbr(g.order(pos));
-    if (!s.present(nb)) continue;
+    const Cell* nb = a.nbr(g.order(pos));
+    if (!a.present(nb)) continue;
     const MaterialId id = cell::material(*nb);
     const HotMaterial& t = f.hot[id];
-    if (can_enter<Mode>(t.phase, t.density, id, cell::material(s.copy), s.hot->density)) return true;
+    if (can_enter<Mode>(t.phase, t.density, id, m, density)) return true;
   }
   return false;
 }
 
+// What the quiet look found.
+enum class Look : std::uint8_t {
+  Quiet,  // nothing happens to it but draws, made
+  Moves,  // only its mover can change it; the reactions' draw is made
+  Full,   // the full procedure must see it; nothing is drawn
+};
+
 // Most cells of a settled world do nothing but draw: no charge to clear, no
 // countdown, a temperature at which no rule applies, no neighbour to conduct
-// with or react with, nowhere to move. For those this makes exactly the
-// draws and the one mark the full procedure would make, without it, and
-// returns true. A cell like that which can move goes straight to its mover,
-// since every rule before movement is known to leave it alone. Returns
-// false, having changed nothing, for any other cell: the full procedure
-// must see it.
+// with or react with, nowhere to move. For those this makes, on `state`,
+// exactly the draws the full procedure would make, and sets `mark` when it
+// would mark the cell without wake (a diffusing gas). A cell like that which
+// can move needs only its mover, every rule before movement being known to
+// leave it alone. `uniform` is set either way: whether every neighbour has
+// the cell's own material, when the cell can neither move nor react but
+// with itself.
 template <class N>
-bool quiet(Frame& f, BasicCellState<N>& s) {
-  const HotMaterial& h = *s.hot;
-  if ((h.more_rules & NEVER_QUIET) != 0 || cell::charged(s.copy)) return false;
-  const std::int16_t t = s.temp();
-  if (t < h.quiet_lo || t > h.quiet_hi) return false;
-  if ((h.rules & CONDUCTS) != 0) {
+Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std::uint64_t& state, bool& uniform,
+          bool& mark) {
+  const Diffs d = diffs(a, c);
+  uniform = d.uniform();
+  if ((h.more_rules & NEVER_QUIET) != 0 || cell::charged(c)) return Look::Full;
+  const std::int16_t t = cell::temp(c);
+  if (t < h.quiet_lo || t > h.quiet_hi) return Look::Full;
+  if ((h.rules & CONDUCTS) != 0 && !d.level()) {
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
-      const Cell* nb = s.nbr(k);
-      if (!s.present(nb)) continue;
+      const Cell* nb = a.nbr(k);
+      if (!a.present(nb)) continue;
       const std::int32_t d = t - cell::temp(*nb);
       if (static_cast<std::uint32_t>(d + 6) <= 12u) continue;
-      if ((d < 0 ? -d : d) >= std::min(h.conduct_gap, f.hot_of(*nb).conduct_gap)) return false;
+      if ((d < 0 ? -d : d) >= std::min(h.conduct_gap, f.hot_of(*nb).conduct_gap)) return Look::Full;
     }
   }
-  if ((h.rules & REACTS) != 0 && meets_any(s, f.pair_row(cell::material(s.copy)))) return false;
+  if ((h.rules & REACTS) != 0 &&
+      (uniform ? (h.more_rules & REACTS_WITH_ITSELF) != 0 : meets_any(a, f.pair_row(cell::material(c))))) {
+    return Look::Full;
+  }
 
-  Rng& rng = f.ctx.rng;
+  Rng rng{state};
   rng.next();  // the reactions' start direction
-  if (h.phase == Phase::Solid) return true;
-  const std::uint64_t before_moving = rng.state;
-  const qv_hex::GravInfo g = f.own_grav_at(s.x, s.y);
+  state = rng.state;
+  if (h.phase == Phase::Solid) return Look::Quiet;
+  if (f.own_under_field) return Look::Moves;  // its ranking is worked out live
+  const qv_hex::GravInfo g = f.own_grav[static_cast<std::size_t>(a.self - f.own_cells)];
   const int down = g.down(), up = g.up();
-  const auto tie_coin = [&] {
-    if (g.tie() && down >= 2) rng.next();
-  };
+  const MaterialId m = cell::material(c);
+  const bool tie = g.tie() && down >= 2;
   switch (h.phase) {
     case Phase::Powder:
-      if (any_open<0>(f, s, g, 0, down)) break;
-      tie_coin();
-      return true;
+      if (!uniform && any_open<0>(f, a, m, h.density, g, 0, down)) return Look::Moves;
+      if (tie) rng.next();
+      break;
     case Phase::Liquid: {
-      const std::uint8_t budget = cell::life(s.copy);
-      if (any_open<1>(f, s, g, 0, budget != 0 ? 6 - up : down)) break;
-      if (h.viscosity > 0 && rng.uniform(h.viscosity) != 0) return true;
-      tie_coin();
+      const std::uint8_t budget = cell::life(c);
+      if (!uniform && any_open<1>(f, a, m, h.density, g, 0, budget != 0 ? 6 - up : down)) return Look::Moves;
+      if (h.viscosity > 0 && rng.uniform(h.viscosity) != 0) break;
+      if (tie) rng.next();
       if (budget != 0 && 6 - down - up >= 2) rng.next();  // the sideways coin
-      return true;
+      break;
     }
     case Phase::Gas:
-      if (any_open<2>(f, s, g, 0, down) || any_open<3>(f, s, g, 6 - up, 6)) break;
-      tie_coin();
+      if (!uniform && (any_open<2>(f, a, m, h.density, g, 0, down) || any_open<3>(f, a, m, h.density, g, 6 - up, 6))) {
+        return Look::Moves;
+      }
+      if (tie) rng.next();
       if (up > 0) rng.next();  // where the uphill tries begin
       if ((h.rules & DIFFUSES) != 0) {
         if (rng.chance(0.4f)) {
-          const Cell* nb = s.nbr(static_cast<int>(rng.uniform(5)));
-          if (s.present(nb) && f.hot_of(*nb).phase == Phase::Gas && cell::material(*nb) != cell::material(s.copy)) {
-            break;  // it drifts
+          const Cell* nb = a.nbr(static_cast<int>(rng.uniform(5)));
+          if (!uniform && a.present(nb) && f.hot_of(*nb).phase == Phase::Gas && cell::material(*nb) != m) {
+            return Look::Moves;  // it drifts
           }
         }
-        f.mark_cell(s.x, s.y);
+        mark = true;
       }
-      return true;
+      break;
     case Phase::Solid:
-    case Phase::Void: return true;
+    case Phase::Void: break;
   }
-  // It can move: some neighbour differs from it, and nothing else happens
-  // to it before its mover runs.
-  rng.state = before_moving;
-  s.uniform = false;
-  if (movement(f, s) == Flow::Next) write_back(f, s);
-  return true;
+  state = rng.state;
+  return Look::Quiet;
 }
 
 }  // namespace
+
+CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
+  CellState s = load_with(f, f.own_cells + local_index(x, y), x, y, edge_nbrs(f.view, x, y));
+  s.uniform = diffs(Around<EdgeNbrs>{s.self, s.nbrs}, s.copy).uniform();
+  return s;
+}
 
 // ---------------------------------------------------------------------------
 // 4. The procedure
@@ -315,8 +350,6 @@ namespace {
 // Rules 1 to 9 and the write-back, for a loaded cell.
 template <class N>
 void run_rules(Frame& f, BasicCellState<N>& s) {
-  if (quiet(f, s)) return;
-  s.uniform = all_like(s);
   charge(s);
   // Most materials have none of rules 2-4, nor of 6-7: one test each.
   const std::uint8_t rules = s.hot->rules;
@@ -341,19 +374,64 @@ bool skipped(const Frame& f, Cell word) {
   return cell::stamp(word) == f.stamp || f.hot_of(word).phase == Phase::Void;
 }
 
-// The cell at local (lx, ly) of an interior row of parity P.
+// A cell the quiet look could not settle: its mover alone, or every rule.
+// Out of line, so the look's loop keeps its few values in registers.
+template <class N>
+[[gnu::noinline]] void update_busy(Frame& f, std::int32_t x, std::int32_t y, Cell* self, N nbrs, Look look,
+                                   bool uniform) {
+  BasicCellState<N> s = load_with(f, self, x, y, nbrs);
+  s.uniform = uniform;
+  if (look == Look::Full) {
+    run_rules(f, s);
+  } else if (movement(f, s) == Flow::Next) {
+    write_back(f, s);
+  }
+}
+
+// Interior cells lo..hi of world row y (parity P), whose local row starts
+// at `row`, ascending or descending. The random state lives in a register
+// while the cells are quiet; the quiet marks, all in one tile row, are made
+// once at the end.
 template <int P>
-void update_interior(Frame& f, std::int32_t x, std::int32_t y, Cell* self) {
-  if (skipped(f, *self)) return;
-  BasicCellState<InteriorNbrs<P>> s = load_with(f, self, x, y, InteriorNbrs<P>{});
-  run_rules(f, s);
+[[gnu::flatten, gnu::noinline]] void update_interior_run(Frame& f, std::int32_t x0, std::int32_t y, Cell* row, std::int32_t lo, std::int32_t hi,
+                         bool up) {
+  std::uint64_t state = f.ctx.rng.state;
+  std::int32_t mark_lo = CHUNK, mark_hi = -1;
+  const std::int32_t step = up ? 1 : -1, end = up ? hi + 1 : lo - 1;
+  for (std::int32_t lx = up ? lo : hi; lx != end; lx += step) {
+    Cell* self = row + lx;
+    const Cell c = *self;
+    if (skipped(f, c)) continue;
+    const Around<InteriorNbrs<P>> a{self, {}};
+    bool uniform = false, mark = false;
+    const Look l = look(f, a, c, f.hot_of(c), state, uniform, mark);
+    if (l == Look::Quiet) {
+      if (mark) {
+        mark_lo = std::min(mark_lo, lx);
+        mark_hi = std::max(mark_hi, lx);
+      }
+      continue;
+    }
+    f.ctx.rng.state = state;
+    update_busy(f, x0 + lx, y, self, InteriorNbrs<P>{}, l, uniform);
+    state = f.ctx.rng.state;
+  }
+  f.ctx.rng.state = state;
+  if (mark_hi >= 0) f.mark_row(x0 + mark_lo, x0 + mark_hi, y);
 }
 
 void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
   Cell* self = f.own_cells + local_index(x, y);
-  if (skipped(f, *self)) return;
-  CellState s = load_with(f, self, x, y, edge_nbrs(f.view, x, y));
-  run_rules(f, s);
+  const Cell c = *self;
+  if (skipped(f, c)) return;
+  const Around<EdgeNbrs> a{self, edge_nbrs(f.view, x, y)};
+  bool uniform = false, mark = false;
+  const Look l = look(f, a, c, f.hot_of(c), f.ctx.rng.state, uniform, mark);
+  if (l != Look::Quiet) {
+    update_busy(f, x, y, self, a.nbrs, l, uniform);
+  } else if (mark) {
+    f.mark_cell(x, y);
+  }
 }
 
 }  // namespace
@@ -366,9 +444,9 @@ void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
   if (lx < 1 || lx > 62 || ly < 1 || ly > 62) {
     update_edge(f, x, y);
   } else if (y & 1) {
-    update_interior<1>(f, x, y, f.own_cells + local_index(x, y));
+    update_interior_run<1>(f, x - lx, y, f.own_cells + local_index(0, y), lx, lx, true);
   } else {
-    update_interior<0>(f, x, y, f.own_cells + local_index(x, y));
+    update_interior_run<0>(f, x - lx, y, f.own_cells + local_index(0, y), lx, lx, true);
   }
 }
 
@@ -605,7 +683,7 @@ Flow reactions(Frame& f, BasicCellState<N>& s) {
   if ((s.hot->rules & REACTS) == 0) return Flow::Next;
   if (s.uniform && (s.hot->more_rules & REACTS_WITH_ITSELF) == 0) return Flow::Next;
   const std::uint16_t* row = f.pair_row(cell::material(s.copy));
-  if (!meets_any(s, row)) return Flow::Next;
+  if (!meets_any(Around<N>{s.self, s.nbrs}, row)) return Flow::Next;
   return react_from(f, s, row, start);
 }
 
@@ -668,11 +746,11 @@ void visit_row(Frame& f, std::int32_t x0, std::int32_t y, std::int32_t lo, std::
     Cell* row = f.own_cells + local_index(0, y);
     if (up) {
       if (left) update_edge(f, x0, y);
-      for (std::int32_t lx = a; lx <= b; ++lx) update_interior<P>(f, x0 + lx, y, row + lx);
+      update_interior_run<P>(f, x0, y, row, a, b, true);
       if (right) update_edge(f, x0 + CHUNK - 1, y);
     } else {
       if (right) update_edge(f, x0 + CHUNK - 1, y);
-      for (std::int32_t lx = b; lx >= a; --lx) update_interior<P>(f, x0 + lx, y, row + lx);
+      update_interior_run<P>(f, x0, y, row, a, b, false);
       if (left) update_edge(f, x0, y);
     }
   }

@@ -145,6 +145,12 @@ struct Frame {
     const std::int32_t lx = ex & 63, ly = ey & 63;
     area[static_cast<std::size_t>((ey >> 4) * AREA_TILES + (ex >> 4))].grow(lx, ly, lx, ly);
   }
+  // Mark cells x0..x1 of row y without wake; all of them in one tile.
+  void mark_row(std::int32_t x0, std::int32_t x1, std::int32_t y) {
+    const std::int32_t ex = x0 - area_x, ey = y - area_y;
+    const std::int32_t lx = ex & 63, ly = ey & 63;
+    area[static_cast<std::size_t>((ey >> 4) * AREA_TILES + (ex >> 4))].grow(lx, ly, lx + (x1 - x0), ly);
+  }
   // A woken 3x3 box around area cell (ex, ey) that crosses a tile edge: at
   // most two tile columns and two tile rows, each taking its part.
   void mark3_split(std::int32_t ex, std::int32_t ey);
