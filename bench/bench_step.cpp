@@ -2,6 +2,7 @@
 //   - a fully awake mixed planet of about one million non-void cells (every
 //     tile is woken before each step, so every non-void cell is updated with
 //     the full rule set);
+//   - a fully awake generated Small planet with the shipped materials;
 //   - a sleeping Huge world (152 x 202 chunks) with nothing dirty, whose step
 //     should cost next to nothing.
 
@@ -12,6 +13,8 @@
 #include <span>
 
 #include "mixed_world.hpp"
+#include "qv_gen/planet.hpp"
+#include "shipped_table.hpp"
 #include "qv_sim/world.hpp"
 #include "tasks/tasks.hpp"
 
@@ -56,6 +59,31 @@ void BM_StepAwakePlanet(benchmark::State& state) {
   state.counters["non_void"] = static_cast<double>(non_void(w));
 }
 BENCHMARK(BM_StepAwakePlanet)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StepAwakeGenerated(benchmark::State& state) {
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  tasks::ThreadLimit limit(threads);
+  auto planet = qv_gen::generate(bench::shipped_table(), 24301, qv_gen::PlanetSize::Small);
+  if (!planet) {
+    state.SkipWithError(planet.error().c_str());
+    return;
+  }
+  World& w = planet->world;
+  std::uint64_t cells = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.wake_all();
+    const std::uint64_t n = non_void(w);
+    state.ResumeTiming();
+    w.step();
+    cells += n;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(cells));
+  state.counters["cells/s/thread"] = benchmark::Counter(static_cast<double>(cells) / static_cast<double>(threads),
+                                                        benchmark::Counter::kIsRate);
+  state.counters["non_void"] = static_cast<double>(non_void(w));
+}
+BENCHMARK(BM_StepAwakeGenerated)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StepSleepingHuge(benchmark::State& state) {
   tasks::ThreadLimit limit(static_cast<std::size_t>(state.range(0)));

@@ -110,6 +110,15 @@ Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
   own_cy = static_cast<std::int32_t>(c.own_chunk / static_cast<std::size_t>(v.chunks_w));
   area_x = (own_cx - 1) * CHUNK;
   area_y = (own_cy - 1) * CHUNK;
+  const std::int32_t chunks_h = v.height / CHUNK;
+  for (std::int32_t ay = 0; ay < 3; ++ay) {
+    for (std::int32_t ax = 0; ax < 3; ++ax) {
+      const std::int32_t cx = own_cx - 1 + ax, cy = own_cy - 1 + ay;
+      if (cx < 0 || cy < 0 || cx >= v.chunks_w || cy >= chunks_h) continue;
+      area_cells[static_cast<std::size_t>(ay * 3 + ax)] =
+          v.chunk_ptrs[static_cast<std::size_t>(cy) * static_cast<std::size_t>(v.chunks_w) + static_cast<std::size_t>(cx)];
+    }
+  }
 }
 
 void Frame::mark3_split(std::int32_t ex, std::int32_t ey) {
@@ -164,11 +173,12 @@ BasicCellState<N> load_with(const Frame& f, Cell* self, std::int32_t x, std::int
   return s;
 }
 
-EdgeNbrs edge_nbrs(const View& v, std::int32_t x, std::int32_t y) {
+// Every neighbour of a cell of the own chunk lies in the area.
+EdgeNbrs edge_nbrs(const Frame& f, std::int32_t x, std::int32_t y) {
   EdgeNbrs n;
   for (int k = 0; k < 6; ++k) {
     const qv_hex::CellPos p = qv_hex::neighbour(x, y, k);
-    n.p[static_cast<std::size_t>(k)] = v.in_world(p.col, p.row) ? &v.at(p.col, p.row) : nullptr;
+    n.p[static_cast<std::size_t>(k)] = f.area_cell(p.col, p.row);
   }
   return n;
 }
@@ -336,7 +346,7 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
 }  // namespace
 
 CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
-  CellState s = load_with(f, f.own_cells + local_index(x, y), x, y, edge_nbrs(f.view, x, y));
+  CellState s = load_with(f, f.own_cells + local_index(x, y), x, y, edge_nbrs(f, x, y));
   s.uniform = diffs(Around<EdgeNbrs>{s.self, s.nbrs}, s.copy).uniform();
   return s;
 }
@@ -424,7 +434,7 @@ void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
   Cell* self = f.own_cells + local_index(x, y);
   const Cell c = *self;
   if (skipped(f, c)) return;
-  const Around<EdgeNbrs> a{self, edge_nbrs(f.view, x, y)};
+  const Around<EdgeNbrs> a{self, edge_nbrs(f, x, y)};
   bool uniform = false, mark = false;
   const Look l = look(f, a, c, f.hot_of(c), f.ctx.rng.state, uniform, mark);
   if (l != Look::Quiet) {

@@ -127,6 +127,14 @@ struct Frame {
   std::array<TileRect, AREA_TILES * AREA_TILES> area{};
   std::array<bool, 9> area_wake{};  // per area chunk: some mark woke it
   std::int32_t area_x = 0, area_y = 0;  // world cell at the area's corner
+  std::array<Cell*, 9> area_cells{};  // per area chunk: its cells, null outside the world
+
+  // Cell (x, y) of the area, or null outside the world.
+  Cell* area_cell(std::int32_t x, std::int32_t y) const {
+    const std::int32_t ex = x - area_x, ey = y - area_y;
+    Cell* cells = area_cells[static_cast<std::size_t>((ey >> 6) * 3 + (ex >> 6))];
+    return cells != nullptr ? cells + local_index(ex, ey) : nullptr;
+  }
 
   // Mark 3x3 with wake.
   void mark3(std::int32_t x, std::int32_t y) {
