@@ -272,6 +272,8 @@ template <class N>
 QV_MOVES_INSTANTIATE(EdgeNbrs)
 QV_MOVES_INSTANTIATE(InteriorNbrs<0>)
 QV_MOVES_INSTANTIATE(InteriorNbrs<1>)
+QV_MOVES_INSTANTIATE(SeamNbrs<0>)
+QV_MOVES_INSTANTIATE(SeamNbrs<1>)
 #undef QV_MOVES_INSTANTIATE
 
 }  // namespace rules

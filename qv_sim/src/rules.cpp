@@ -398,21 +398,29 @@ template <class N>
   }
 }
 
-// Interior cells lo..hi of world row y (parity P), whose local row starts
-// at `row`, ascending or descending. The random state lives in a register
-// while the cells are quiet; the quiet marks, all in one tile row, are made
-// once at the end.
-template <int P>
-[[gnu::flatten, gnu::noinline]] void update_interior_run(Frame& f, std::int32_t x0, std::int32_t y, Cell* row, std::int32_t lo, std::int32_t hi,
-                         bool up) {
+// The rows a run of cells reads: its own, and the rows y + 1 and y - 1,
+// each at local column 0.
+struct Rows {
+  Cell* own;
+  Cell* next;
+  Cell* prev;
+};
+
+// Cells lo..hi of world row y, all with neighbours of shape N, ascending or
+// descending.
+// The random state lives in a register while the cells are quiet; the quiet
+// marks, all in one tile row, are made once at the end.
+template <class N>
+[[gnu::flatten, gnu::noinline]] void update_interior_run(Frame& f, std::int32_t x0, std::int32_t y, Rows rows,
+                                                         std::int32_t lo, std::int32_t hi, bool up) {
   std::uint64_t state = f.ctx.rng.state;
   std::int32_t mark_lo = CHUNK, mark_hi = -1;
   const std::int32_t step = up ? 1 : -1, end = up ? hi + 1 : lo - 1;
   for (std::int32_t lx = up ? lo : hi; lx != end; lx += step) {
-    Cell* self = row + lx;
+    Cell* self = rows.own + lx;
     const Cell c = *self;
     if (skipped(f, c)) continue;
-    const Around<InteriorNbrs<P>> a{self, {}};
+    const Around<N> a{self, N::at(rows.own, rows.next, rows.prev, lx)};
     bool uniform = false, mark = false;
     const Look l = look(f, a, c, f.hot_of(c), state, uniform, mark);
     if (l == Look::Quiet) {
@@ -423,7 +431,7 @@ template <int P>
       continue;
     }
     f.ctx.rng.state = state;
-    update_busy(f, x0 + lx, y, self, InteriorNbrs<P>{}, l, uniform);
+    update_busy(f, x0 + lx, y, self, a.nbrs, l, uniform);
     state = f.ctx.rng.state;
   }
   f.ctx.rng.state = state;
@@ -453,10 +461,14 @@ void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
   const std::int32_t lx = x & 63, ly = y & 63;
   if (lx < 1 || lx > 62 || ly < 1 || ly > 62) {
     update_edge(f, x, y);
-  } else if (y & 1) {
-    update_interior_run<1>(f, x - lx, y, f.own_cells + local_index(0, y), lx, lx, true);
+    return;
+  }
+  Cell* own = f.own_cells + local_index(0, y);
+  const Rows rows{own, own + CHUNK, own - CHUNK};
+  if (y & 1) {
+    update_interior_run<InteriorNbrs<1>>(f, x - lx, y, rows, lx, lx, true);
   } else {
-    update_interior_run<0>(f, x - lx, y, f.own_cells + local_index(0, y), lx, lx, true);
+    update_interior_run<InteriorNbrs<0>>(f, x - lx, y, rows, lx, lx, true);
   }
 }
 
@@ -731,6 +743,8 @@ void write_back(Frame& f, CellCore& s) {
 QV_RULES_INSTANTIATE(EdgeNbrs)
 QV_RULES_INSTANTIATE(InteriorNbrs<0>)
 QV_RULES_INSTANTIATE(InteriorNbrs<1>)
+QV_RULES_INSTANTIATE(SeamNbrs<0>)
+QV_RULES_INSTANTIATE(SeamNbrs<1>)
 #undef QV_RULES_INSTANTIATE
 
 // ---------------------------------------------------------------------------
@@ -739,31 +753,36 @@ QV_RULES_INSTANTIATE(InteriorNbrs<1>)
 
 namespace {
 
-// Local columns lo..hi of world row y, ascending or descending. Rows of
-// parity P (0 or 1) have interior cells but for local columns 0 and 63;
-// P = -1 is the chunk's top or bottom row, all edge.
-template <int P>
-void visit_row(Frame& f, std::int32_t x0, std::int32_t y, std::int32_t lo, std::int32_t hi, bool up) {
-  if constexpr (P < 0) {
-    if (up) {
-      for (std::int32_t lx = lo; lx <= hi; ++lx) update_edge(f, x0 + lx, y);
-    } else {
-      for (std::int32_t lx = hi; lx >= lo; --lx) update_edge(f, x0 + lx, y);
-    }
+// Local columns lo..hi of world row y, ascending or descending: the side
+// columns one by one through the world, the rest as one run of shape N.
+template <class N>
+void visit_row(Frame& f, std::int32_t x0, std::int32_t y, Rows rows, std::int32_t lo, std::int32_t hi, bool up) {
+  const bool left = lo == 0, right = hi == CHUNK - 1;
+  const std::int32_t a = left ? 1 : lo, b = right ? CHUNK - 2 : hi;  // away from the side columns
+  if (up) {
+    if (left) update_edge(f, x0, y);
+    if (a <= b) update_interior_run<N>(f, x0, y, rows, a, b, true);
+    if (right) update_edge(f, x0 + CHUNK - 1, y);
   } else {
-    const bool left = lo == 0, right = hi == CHUNK - 1;
-    const std::int32_t a = left ? 1 : lo, b = right ? CHUNK - 2 : hi;  // the interior part
-    Cell* row = f.own_cells + local_index(0, y);
-    if (up) {
-      if (left) update_edge(f, x0, y);
-      update_interior_run<P>(f, x0, y, row, a, b, true);
-      if (right) update_edge(f, x0 + CHUNK - 1, y);
-    } else {
-      if (right) update_edge(f, x0 + CHUNK - 1, y);
-      update_interior_run<P>(f, x0, y, row, a, b, false);
-      if (left) update_edge(f, x0, y);
-    }
+    if (right) update_edge(f, x0 + CHUNK - 1, y);
+    if (a <= b) update_interior_run<N>(f, x0, y, rows, a, b, false);
+    if (left) update_edge(f, x0, y);
   }
+}
+
+// Local row ly of the own chunk: its rows, or null rows when the row beyond
+// the chunk lies outside the world.
+Rows rows_of(const Frame& f, std::int32_t ly) {
+  Cell* own = f.own_cells + local_index(0, ly);
+  Cell* next = own + CHUNK;
+  Cell* prev = own - CHUNK;
+  if (ly == CHUNK - 1) {
+    next = f.area_cells[7];  // row 0 of the chunk below
+  } else if (ly == 0) {
+    Cell* above = f.area_cells[1];
+    prev = above != nullptr ? above + local_index(0, CHUNK - 1) : nullptr;
+  }
+  return {own, next, prev};
 }
 
 }  // namespace
@@ -791,12 +810,22 @@ void visit_row(Frame& f, std::int32_t x0, std::int32_t y, std::int32_t lo, std::
       if (r.empty()) continue;
       const std::int32_t ya = rows_up ? r.min_y : r.max_y, yb = (rows_up ? r.max_y : r.min_y) + ystep;
       for (std::int32_t ly = ya; ly != yb; ly += ystep) {
-        if (ly == 0 || ly == CHUNK - 1) {
-          visit_row<-1>(f, x0, y0 + ly, r.min_x, r.max_x, cols_up);
+        const Rows rows = rows_of(f, ly);
+        if (rows.next == nullptr || rows.prev == nullptr) {
+          // The world's first or last row: every cell checks its neighbours.
+          if (cols_up) {
+            for (std::int32_t lx = r.min_x; lx <= r.max_x; ++lx) update_edge(f, x0 + lx, y0 + ly);
+          } else {
+            for (std::int32_t lx = r.max_x; lx >= r.min_x; --lx) update_edge(f, x0 + lx, y0 + ly);
+          }
+        } else if (ly == 0) {
+          visit_row<SeamNbrs<0>>(f, x0, y0 + ly, rows, r.min_x, r.max_x, cols_up);
+        } else if (ly == CHUNK - 1) {
+          visit_row<SeamNbrs<1>>(f, x0, y0 + ly, rows, r.min_x, r.max_x, cols_up);
         } else if (ly & 1) {
-          visit_row<1>(f, x0, y0 + ly, r.min_x, r.max_x, cols_up);
+          visit_row<InteriorNbrs<1>>(f, x0, y0 + ly, rows, r.min_x, r.max_x, cols_up);
         } else {
-          visit_row<0>(f, x0, y0 + ly, r.min_x, r.max_x, cols_up);
+          visit_row<InteriorNbrs<0>>(f, x0, y0 + ly, rows, r.min_x, r.max_x, cols_up);
         }
       }
     }

@@ -198,7 +198,9 @@ struct CellCore {
 // How a cell reaches its six neighbours. The rules that look at neighbours
 // are templates over it: the chunk's interior (local column and row 1..62,
 // nearly every cell) finds all six in its own array at fixed offsets, with
-// nothing to check; cells on the chunk's edge go through the world.
+// nothing to check; the chunk's first and last rows find them in the next
+// chunk's rows; the side columns and the world's top and bottom rows go
+// through the world, each neighbour checked.
 struct EdgeNbrs {
   static constexpr bool ALL_IN = false;
   std::array<Cell*, 6> p{};  // by direction; null outside the world
@@ -211,6 +213,23 @@ struct InteriorNbrs {
   static constexpr std::array<std::ptrdiff_t, 6> OFF{1,  CHUNK + Parity,  CHUNK + Parity - 1,
                                                      -1, -CHUNK + Parity - 1, -CHUNK + Parity};
   static Cell* get(Cell* self, int k) { return self + OFF[static_cast<std::size_t>(k)]; }
+  // For the cell at column lx of `own` (next and prev are the neighbouring
+  // chunk rows, here the own chunk's).
+  static InteriorNbrs at(Cell*, Cell*, Cell*, std::int32_t) { return {}; }
+};
+// A cell of the chunk's first or last row, away from the side columns, when
+// the row beyond lies in the next chunk: the six are known all the same.
+template <int Parity>
+struct SeamNbrs {
+  static constexpr bool ALL_IN = true;
+  std::array<Cell*, 6> p{};
+  Cell* get(Cell*, int k) const { return p[static_cast<std::size_t>(k)]; }
+  // For the cell at column lx of `own`, with `next` and `prev` the rows
+  // y + 1 and y - 1 at column 0.
+  static SeamNbrs at(Cell* own, Cell* next, Cell* prev, std::int32_t lx) {
+    return {{own + lx + 1, next + lx + Parity, next + lx + (Parity - 1), own + lx - 1, prev + lx + (Parity - 1),
+             prev + lx + Parity}};
+  }
 };
 
 template <class N>
@@ -229,7 +248,7 @@ CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y);
 // ---------------------------------------------------------------------------
 // 4. The rules, in the order they run. A rule returning `Done` has rewritten
 //    the cell (transformed, reacted or moved) and ended the procedure. The
-//    templates are instantiated for EdgeNbrs and both InteriorNbrs.
+//    templates are instantiated for EdgeNbrs and both InteriorNbrs and SeamNbrs.
 // ---------------------------------------------------------------------------
 enum class Flow : bool { Next, Done };
 
