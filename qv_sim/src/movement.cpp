@@ -151,22 +151,31 @@ bool try_from_self(Frame& f, BasicCellState<N>& s, Cell mover, int dir) {
   return true;
 }
 
-// View::try_move in mode 1 for a spreading liquid carried on from (x, y),
-// marking through the Frame's private rectangles.
-View::Moved spread_on(Frame& f, std::int32_t x, std::int32_t y, Cell mover, float density, int dir) {
+// Where a spreading liquid has just arrived: its cell and a pointer to it.
+struct Arrival {
+  std::int32_t x, y;
+  Cell* cell;
+};
+
+// View::try_move in mode 1 for a spreading liquid carried on from `at` one
+// more cell in direction dir, marking through the Frame's private
+// rectangles; `at` moves on with it. Only the new cell needs its mark: the
+// one it left was marked when the liquid arrived there, and marking twice
+// changes nothing.
+bool spread_on(Frame& f, Arrival& at, Cell mover, float density, int dir) {
   const View& v = f.view;
-  const qv_hex::CellPos t = qv_hex::neighbour(x, y, dir);
-  if (!v.in_world(t.col, t.row)) return {};
+  const qv_hex::CellPos t = qv_hex::neighbour(at.x, at.y, dir);
+  if (!v.in_world(t.col, t.row)) return false;
   Cell& target = v.at(t.col, t.row);
   const Cell old = target;
   const MaterialId id = cell::material(old);
   const HotMaterial& h = f.hot[id];
-  if (!can_enter<1>(h.phase, h.density, id, cell::material(mover), density)) return {};
+  if (!can_enter<1>(h.phase, h.density, id, cell::material(mover), density)) return false;
   target = cell::with_stamp(mover, f.stamp);
-  v.at(x, y) = cell::with_stamp(old, f.stamp);
-  f.mark3(x, y);
+  *at.cell = cell::with_stamp(old, f.stamp);
   f.mark3(t.col, t.row);
-  return {true, t.col, t.row};
+  at = {t.col, t.row, &target};
+  return true;
 }
 
 }  // namespace
@@ -270,10 +279,8 @@ template <class N>
     if (m.viscosity == 0) {
       // A runny liquid carries on up to two more cells the same way.
       const qv_hex::CellPos p = s.neighbour_pos(dir);
-      View::Moved r{true, p.col, p.row};
-      for (int more = 0; more < 2 && r.moved; ++more) {
-        r = spread_on(f, r.x, r.y, mover, m.density, dir);
-      }
+      Arrival at{p.col, p.row, s.nbr(dir)};
+      if (spread_on(f, at, mover, m.density, dir)) spread_on(f, at, mover, m.density, dir);
     }
     return Flow::Done;
   }
