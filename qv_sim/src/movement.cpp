@@ -146,8 +146,7 @@ bool try_from_self(Frame& f, BasicCellState<N>& s, Cell mover, int dir) {
   if (!can_enter<Mode>(t.phase, t.density, id, cell::material(mover), s.hot->density)) return false;
   *target = cell::with_stamp(mover, f.stamp);
   *s.self = cell::with_stamp(old, f.stamp);
-  const qv_hex::HexDir d = qv_hex::HEX_DIRS[row_parity(s)][dir];
-  f.mark3_two(s.x, s.y, d.dc, d.dr);
+  f.mark3_two(s.x, s.y, row_parity(s), dir);
   return true;
 }
 

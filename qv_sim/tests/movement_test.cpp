@@ -143,7 +143,7 @@ TEST(TryMove, TheSwapsJointMarkLeavesWhatTheTwoMarksWould) {
           apart.area = {};
           apart.area_wake = {};
           const qv_hex::HexDir d = qv_hex::HEX_DIRS[y & 1][dir];
-          joint.mark3_two(x, y, d.dc, d.dr);
+          joint.mark3_two(x, y, y & 1, dir);
           apart.mark3(x, y);
           apart.mark3(x + d.dc, y + d.dr);
           ASSERT_EQ(joint.area, apart.area) << x << "," << y << " dir " << dir;
