@@ -73,6 +73,27 @@ View::Moved View::try_move(Ctx& ctx, std::int32_t x, std::int32_t y, Cell& origi
 namespace rules {
 
 // ---------------------------------------------------------------------------
+// Frame::mark_box_split, for the swaps' joint marks
+// ---------------------------------------------------------------------------
+
+void Frame::mark_box_split(std::int32_t ex0, std::int32_t ey0, std::int32_t ex1, std::int32_t ey1) {
+  const std::int32_t tx0 = ex0 >> 4, tx1 = ex1 >> 4, ty0 = ey0 >> 4, ty1 = ey1 >> 4;
+  // The last column and row of the first tile's part.
+  const std::int32_t xm = tx0 == tx1 ? ex1 : tx1 * 16 - 1, ym = ty0 == ty1 ? ey1 : ty1 * 16 - 1;
+  const auto part = [this](std::int32_t tx, std::int32_t ty, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                           std::int32_t y1) {
+    area[static_cast<std::size_t>(ty * AREA_TILES + tx)].grow(x0 & 63, y0 & 63, x1 & 63, y1 & 63);
+    area_wake[static_cast<std::size_t>((ty >> 2) * 3 + (tx >> 2))] = true;
+  };
+  part(tx0, ty0, ex0, ey0, xm, ym);
+  if (tx1 != tx0) part(tx1, ty0, tx1 * 16, ey0, ex1, ym);
+  if (ty1 != ty0) {
+    part(tx0, ty1, ex0, ty1 * 16, xm, ey1);
+    if (tx1 != tx0) part(tx1, ty1, tx1 * 16, ty1 * 16, ex1, ey1);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Move modes
 // ---------------------------------------------------------------------------
 
@@ -100,6 +121,16 @@ std::uint32_t tie_swapped(GravInfo g, Rng& rng) {
   return order;
 }
 
+// The row parity of the cell, known from the type for interior cells.
+template <class N>
+constexpr int row_parity(const BasicCellState<N>& s) {
+  return s.y & 1;
+}
+template <int P>
+constexpr int row_parity(const BasicCellState<InteriorNbrs<P>>&) {
+  return P;
+}
+
 constexpr int dir_at(std::uint32_t order, int pos) { return static_cast<int>((order >> (3 * pos)) & 7u); }
 
 // View::try_move from the cell being updated, through its loaded neighbour
@@ -115,28 +146,35 @@ bool try_from_self(Frame& f, BasicCellState<N>& s, Cell mover, int dir) {
   if (!can_enter<Mode>(t.phase, t.density, id, cell::material(mover), s.hot->density)) return false;
   *target = cell::with_stamp(mover, f.stamp);
   *s.self = cell::with_stamp(old, f.stamp);
-  f.mark3(s.x, s.y);
-  const qv_hex::CellPos p = s.neighbour_pos(dir);
-  f.mark3(p.col, p.row);
+  f.mark3_two(s.x, s.y, row_parity(s), dir);
   return true;
 }
 
-// View::try_move in mode 1 for a spreading liquid carried on from (x, y),
-// marking through the Frame's private rectangles.
-View::Moved spread_on(Frame& f, std::int32_t x, std::int32_t y, Cell mover, float density, int dir) {
+// Where a spreading liquid has just arrived: its cell and a pointer to it.
+struct Arrival {
+  std::int32_t x, y;
+  Cell* cell;
+};
+
+// View::try_move in mode 1 for a spreading liquid carried on from `at` one
+// more cell in direction dir, marking through the Frame's private
+// rectangles; `at` moves on with it. Only the new cell needs its mark: the
+// one it left was marked when the liquid arrived there, and marking twice
+// changes nothing.
+bool spread_on(Frame& f, Arrival& at, Cell mover, float density, int dir) {
   const View& v = f.view;
-  const qv_hex::CellPos t = qv_hex::neighbour(x, y, dir);
-  if (!v.in_world(t.col, t.row)) return {};
+  const qv_hex::CellPos t = qv_hex::neighbour(at.x, at.y, dir);
+  if (!v.in_world(t.col, t.row)) return false;
   Cell& target = v.at(t.col, t.row);
   const Cell old = target;
   const MaterialId id = cell::material(old);
   const HotMaterial& h = f.hot[id];
-  if (!can_enter<1>(h.phase, h.density, id, cell::material(mover), density)) return {};
+  if (!can_enter<1>(h.phase, h.density, id, cell::material(mover), density)) return false;
   target = cell::with_stamp(mover, f.stamp);
-  v.at(x, y) = cell::with_stamp(old, f.stamp);
-  f.mark3(x, y);
+  *at.cell = cell::with_stamp(old, f.stamp);
   f.mark3(t.col, t.row);
-  return {true, t.col, t.row};
+  at = {t.col, t.row, &target};
+  return true;
 }
 
 }  // namespace
@@ -240,10 +278,8 @@ template <class N>
     if (m.viscosity == 0) {
       // A runny liquid carries on up to two more cells the same way.
       const qv_hex::CellPos p = s.neighbour_pos(dir);
-      View::Moved r{true, p.col, p.row};
-      for (int more = 0; more < 2 && r.moved; ++more) {
-        r = spread_on(f, r.x, r.y, mover, m.density, dir);
-      }
+      Arrival at{p.col, p.row, s.nbr(dir)};
+      if (spread_on(f, at, mover, m.density, dir)) spread_on(f, at, mover, m.density, dir);
     }
     return Flow::Done;
   }

@@ -147,6 +147,51 @@ struct Frame {
     }
     mark3_split(ex, ey);
   }
+  // mark3 of (x, y) and of its neighbour in direction dir, as a swap leaves
+  // them, through their joint box: 4x3 or 3x4 for a neighbour in the same
+  // row or column, 4x4 for a diagonal one. Any tile that both 3x3 boxes
+  // reach gets the joint box's part there (the bounding box of their two
+  // parts). A straight pair shares its span across the step, so a tile
+  // reached by one box alone gets that box's part all the same; a diagonal
+  // pair crossing a tile edge takes the two marks. `parity` is y & 1, which
+  // a caller may know from its type.
+  void mark3_two(std::int32_t x, std::int32_t y, int parity, int dir) {
+    const JointBox b = JOINT_BOXES[static_cast<std::size_t>(parity)][static_cast<std::size_t>(dir)];
+    const std::int32_t ex = x - area_x, ey = y - area_y;
+    const std::int32_t ex0 = ex + b.x0, ex1 = ex + b.x1, ey0 = ey + b.y0, ey1 = ey + b.y1;
+    if ((static_cast<std::uint32_t>(ex0 ^ ex1) | static_cast<std::uint32_t>(ey0 ^ ey1)) < 16u) {
+      area[static_cast<std::size_t>((ey0 >> 4) * AREA_TILES + (ex0 >> 4))].grow(ex0 & 63, ey0 & 63, ex1 & 63,
+                                                                                 ey1 & 63);
+      area_wake[static_cast<std::size_t>((ey0 >> 6) * 3 + (ex0 >> 6))] = true;
+      return;
+    }
+    if (b.x1 - b.x0 == 2 || b.y1 - b.y0 == 2) {
+      mark_box_split(ex0, ey0, ex1, ey1);
+      return;
+    }
+    const qv_hex::HexDir d = qv_hex::HEX_DIRS[parity][dir];
+    mark3(x, y);
+    mark3(x + d.dc, y + d.dr);
+  }
+  // The joint box of a cell and its neighbour, as offsets from the cell, by
+  // row parity and direction.
+  struct JointBox {
+    std::int8_t x0, x1, y0, y1;
+  };
+  static constexpr std::array<std::array<JointBox, 6>, 2> JOINT_BOXES = [] {
+    std::array<std::array<JointBox, 6>, 2> t{};
+    for (std::size_t p = 0; p < 2; ++p) {
+      for (std::size_t k = 0; k < 6; ++k) {
+        const qv_hex::HexDir d = qv_hex::HEX_DIRS[p][k];
+        t[p][k] = {static_cast<std::int8_t>(std::min(d.dc, 0) - 1), static_cast<std::int8_t>(std::max(d.dc, 0) + 1),
+                   static_cast<std::int8_t>(std::min(d.dr, 0) - 1), static_cast<std::int8_t>(std::max(d.dr, 0) + 1)};
+      }
+    }
+    return t;
+  }();
+  // A woken box of area cells, at most 16 wide and high, that crosses a tile
+  // edge: each of its two or four tiles takes its part.
+  void mark_box_split(std::int32_t ex0, std::int32_t ey0, std::int32_t ex1, std::int32_t ey1);
   // Mark the cell without wake.
   void mark_cell(std::int32_t x, std::int32_t y) {
     const std::int32_t ex = x - area_x, ey = y - area_y;

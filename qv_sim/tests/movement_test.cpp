@@ -120,6 +120,40 @@ TEST(TryMove, SwapsStampsAndMarksBothCells) {
   EXPECT_EQ(p.w.at(20, 19), before);
 }
 
+TEST(TryMove, TheSwapsJointMarkLeavesWhatTheTwoMarksWould) {
+  // A swap marks both cells through one joint box where it can: inside one
+  // tile, split over tiles for a neighbour in the same row or column, and
+  // as two marks for a diagonal one that crosses a tile edge. Every private
+  // rectangle and wake flag must come out as the two 3x3 marks leave them,
+  // for every cell the movers can swap from (up to three beyond the chunk)
+  // and every direction, around a middle chunk and a corner chunk.
+  TableBuilder b;
+  b.add("Stone", Phase::Solid, [](Material&) {});
+  const auto table = b.build();
+  World w = test::small_world(table, 3, 3);
+  for (std::size_t own : {std::size_t{4}, std::size_t{0}}) {
+    Ctx ca{Rng{}, own, {}, false, {}}, cb{Rng{}, own, {}, false, {}};
+    rules::Frame joint(w.view(1), ca), apart(w.view(1), cb);
+    const std::int32_t cx = static_cast<std::int32_t>(own % 3) * CHUNK, cy = static_cast<std::int32_t>(own / 3) * CHUNK;
+    for (std::int32_t y = cy - 3; y < cy + CHUNK + 3; ++y) {
+      for (std::int32_t x = cx - 3; x < cx + CHUNK + 3; ++x) {
+        for (int dir = 0; dir < 6; ++dir) {
+          joint.area = {};
+          joint.area_wake = {};
+          apart.area = {};
+          apart.area_wake = {};
+          const qv_hex::HexDir d = qv_hex::HEX_DIRS[y & 1][dir];
+          joint.mark3_two(x, y, y & 1, dir);
+          apart.mark3(x, y);
+          apart.mark3(x + d.dc, y + d.dr);
+          ASSERT_EQ(joint.area, apart.area) << x << "," << y << " dir " << dir;
+          ASSERT_EQ(joint.area_wake, apart.area_wake) << x << "," << y << " dir " << dir;
+        }
+      }
+    }
+  }
+}
+
 // ----------------------------------------------------------------- powder
 
 TEST(PowderMovement, FallsIntoWhatIsLighterAndNeverSideways) {
