@@ -407,11 +407,10 @@ struct Rows {
 };
 
 // Cells lo..hi of world row y, all with neighbours of shape N, ascending or
-// descending.
-// The random state lives in a register while the cells are quiet; the quiet
-// marks, all in one tile row, are made once at the end.
+// descending. The random state lives in a register while the cells are
+// quiet; the quiet marks, all in one tile row, are made once at the end.
 template <class N>
-[[gnu::flatten, gnu::noinline]] void update_interior_run(Frame& f, std::int32_t x0, std::int32_t y, Rows rows,
+[[gnu::flatten, gnu::noinline]] void update_run(Frame& f, std::int32_t x0, std::int32_t y, Rows rows,
                                                          std::int32_t lo, std::int32_t hi, bool up) {
   std::uint64_t state = f.ctx.rng.state;
   std::int32_t mark_lo = CHUNK, mark_hi = -1;
@@ -466,9 +465,9 @@ void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
   Cell* own = f.own_cells + local_index(0, y);
   const Rows rows{own, own + CHUNK, own - CHUNK};
   if (y & 1) {
-    update_interior_run<InteriorNbrs<1>>(f, x - lx, y, rows, lx, lx, true);
+    update_run<InteriorNbrs<1>>(f, x - lx, y, rows, lx, lx, true);
   } else {
-    update_interior_run<InteriorNbrs<0>>(f, x - lx, y, rows, lx, lx, true);
+    update_run<InteriorNbrs<0>>(f, x - lx, y, rows, lx, lx, true);
   }
 }
 
@@ -761,11 +760,11 @@ void visit_row(Frame& f, std::int32_t x0, std::int32_t y, Rows rows, std::int32_
   const std::int32_t a = left ? 1 : lo, b = right ? CHUNK - 2 : hi;  // away from the side columns
   if (up) {
     if (left) update_edge(f, x0, y);
-    if (a <= b) update_interior_run<N>(f, x0, y, rows, a, b, true);
+    if (a <= b) update_run<N>(f, x0, y, rows, a, b, true);
     if (right) update_edge(f, x0 + CHUNK - 1, y);
   } else {
     if (right) update_edge(f, x0 + CHUNK - 1, y);
-    if (a <= b) update_interior_run<N>(f, x0, y, rows, a, b, false);
+    if (a <= b) update_run<N>(f, x0, y, rows, a, b, false);
     if (left) update_edge(f, x0, y);
   }
 }
