@@ -410,8 +410,8 @@ struct Rows {
 // descending. The random state lives in a register while the cells are
 // quiet; the quiet marks, all in one tile row, are made once at the end.
 template <class N>
-[[gnu::flatten, gnu::noinline]] void update_run(Frame& f, std::int32_t x0, std::int32_t y, Rows rows,
-                                                         std::int32_t lo, std::int32_t hi, bool up) {
+[[gnu::flatten, gnu::noinline]] void update_run(Frame& f, std::int32_t x0, std::int32_t y, Rows rows, std::int32_t lo,
+                                                std::int32_t hi, bool up) {
   std::uint64_t state = f.ctx.rng.state;
   std::int32_t mark_lo = CHUNK, mark_hi = -1;
   const std::int32_t step = up ? 1 : -1, end = up ? hi + 1 : lo - 1;
