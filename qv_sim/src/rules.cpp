@@ -115,8 +115,7 @@ Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
     for (std::int32_t ax = 0; ax < 3; ++ax) {
       const std::int32_t cx = own_cx - 1 + ax, cy = own_cy - 1 + ay;
       if (cx < 0 || cy < 0 || cx >= v.chunks_w || cy >= chunks_h) continue;
-      area_cells[static_cast<std::size_t>(ay * 3 + ax)] =
-          v.chunk_ptrs[static_cast<std::size_t>(cy) * static_cast<std::size_t>(v.chunks_w) + static_cast<std::size_t>(cx)];
+      area_cells[static_cast<std::size_t>(ay * 3 + ax)] = v.chunk_ptrs[static_cast<std::size_t>(cy * v.chunks_w + cx)];
     }
   }
 }
