@@ -49,6 +49,15 @@ std::uint16_t conduct_gap(const Material& m) {
   return static_cast<std::uint16_t>(std::max<std::uint32_t>(lo, 7));
 }
 
+// Whether a material with this rate and heat capacity conducts gently (see
+// HotMaterial). 0.2499 rather than a quarter leaves room for the roundings
+// of rate * gap and of each side's division; rates above 1 (conductivities
+// above 20) are left out, so rate * gap stays far from overflowing.
+bool gentle_heat(float rate, float hc) {
+  return rate > 0.0f && rate <= 1.0f && hc > 0.0f && std::isfinite(hc) &&
+         static_cast<double>(rate) / static_cast<double>(hc) <= 0.2499;
+}
+
 }  // namespace
 
 std::vector<HotMaterial> hot_table(const MaterialTable& table) {
@@ -58,8 +67,9 @@ std::vector<HotMaterial> hot_table(const MaterialTable& table) {
     const Material& m = table.materials[i];
     HotMaterial& h = hot[i];
     h.density = m.density;
-    h.conductivity = m.conductivity;
+    h.conduct_rate = m.conductivity * 0.05f;
     h.heat_capacity = m.heat_capacity;
+    h.gentle_heat = gentle_heat(h.conduct_rate, m.heat_capacity);
     h.phase = m.phase;
     h.viscosity = m.viscosity;
     h.corrosion_resistance = m.corrosion_resistance;
@@ -538,23 +548,21 @@ void electric_output(Frame& f, const CellCore& s) {
 
 namespace {
 
-// One direction of conduction between the copy and neighbour k, once the
-// gap is known to exceed 6. Out of line: most neighbours are near enough
-// in temperature that the loop below never gets here.
-[[gnu::noinline]] void conduct_with(Frame& f, CellCore& s, int k, Cell* nb) {
+// Conduction between the copy and the neighbour at nb where the half-gap
+// limit may apply: any pair with a material that is not gentle. Returns
+// whether the neighbour's temperature was written.
+[[gnu::noinline]] bool conduct_limited(CellCore& s, Cell* nb, const HotMaterial& other) {
   const Cell ncell = *nb;
   const std::int32_t t = s.temp();
   const std::int32_t tn = cell::temp(ncell);
-  const std::int32_t gap = std::abs(t - tn);
   const HotMaterial& own = *s.hot;
-  const HotMaterial& other = f.hot_of(ncell);
-  const float rate = std::min(own.conductivity, other.conductivity) * 0.05f;
-  if (!(rate > 0.0f)) return;
+  const float rate = std::min(own.conduct_rate, other.conduct_rate);
+  if (!(rate > 0.0f)) return false;
 
   float ds = rate * static_cast<float>(tn - t) / own.heat_capacity;
   float dn = rate * static_cast<float>(t - tn) / other.heat_capacity;
   // Never move more than half the gap in total, so temperatures never cross.
-  const float limit = static_cast<float>(gap) * 0.5f;
+  const float limit = static_cast<float>(std::abs(t - tn)) * 0.5f;
   const float spread = std::fabs(ds - dn);
   if (spread > limit) {
     const float scale = limit / spread;
@@ -568,11 +576,58 @@ namespace {
     s.changed = true;
     if (is >= 2 || is <= -2) s.keep_awake = true;
   }
-  if (in != 0) {
-    *nb = cell::with_temp(ncell, clamp_temp(std::int64_t{tn} + in));
-    const qv_hex::CellPos p = s.neighbour_pos(k);
-    f.mark3(p.col, p.row);
+  if (in == 0) return false;
+  *nb = cell::with_temp(ncell, clamp_temp(std::int64_t{tn} + in));
+  return true;
+}
+
+// Wakes the 3x3 box around a neighbour whose temperature conduction wrote.
+// Out of line, so the nine inlined directions share one copy of the mark.
+[[gnu::noinline]] void wake_conducted(Frame& f, qv_hex::CellPos p) { f.mark3(p.col, p.row); }
+
+// One direction of conduction between the copy and the neighbour at nb,
+// which lies at p, once the gap is known to be large enough to move
+// something.
+//
+// Between two gentle materials the limit never applies, so each side is
+// rate * (tn - t) / heat_capacity truncated: the neighbour's side is the
+// same quotient of the negated product, which is the negated quotient.
+// Each side moves less than half the gap toward the other, so the new
+// temperatures lie between t and tn, and only clamp_temp's floor can bind.
+void conduct_with(Frame& f, CellCore& s, Cell* nb, qv_hex::CellPos p) {
+  const Cell ncell = *nb;
+  const HotMaterial& own = *s.hot;
+  const HotMaterial& other = f.hot_of(ncell);
+  if (!own.gentle_heat || !other.gentle_heat) {
+    if (conduct_limited(s, nb, other)) wake_conducted(f, p);
+    return;
   }
+  const std::int32_t t = s.temp();
+  const std::int32_t tn = cell::temp(ncell);
+  const float q = std::min(own.conduct_rate, other.conduct_rate) * static_cast<float>(tn - t);
+  const auto is = static_cast<std::int32_t>(q / own.heat_capacity);
+  const auto in = -static_cast<std::int32_t>(q / other.heat_capacity);
+  if (is != 0) {
+    s.set_temp(static_cast<std::int16_t>(std::max(t + is, 0)));
+    s.changed = true;
+    if (is >= 2 || is <= -2) s.keep_awake = true;
+  }
+  if (in != 0) {
+    *nb = cell::with_temp(ncell, static_cast<std::int16_t>(std::max(tn + in, 0)));
+    wake_conducted(f, p);
+  }
+}
+
+// Where neighbour k lies: a fixed step for the chunk's interior, whose row
+// parity is known.
+template <class N>
+qv_hex::CellPos nbr_pos(const BasicCellState<N>& s, int k) {
+  return s.neighbour_pos(k);
+}
+template <int P>
+qv_hex::CellPos nbr_pos(const BasicCellState<InteriorNbrs<P>>& s, int k) {
+  const qv_hex::HexDir d = qv_hex::HEX_DIRS[P][k];
+  return {s.x + d.dc, s.y + d.dr};
 }
 
 }  // namespace
@@ -594,7 +649,7 @@ void conduction(Frame& f, BasicCellState<N>& s) {
     if (static_cast<std::uint32_t>(d + 6) <= 12u) continue;
     const std::int32_t gap = d < 0 ? -d : d;
     if (gap < (s.uniform ? s.hot->conduct_gap : std::min(s.hot->conduct_gap, f.hot_of(ncell).conduct_gap))) continue;
-    conduct_with(f, s, k, nb);
+    conduct_with(f, s, nb, nbr_pos(s, k));
   }
 }
 

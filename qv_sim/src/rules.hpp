@@ -64,13 +64,20 @@ enum : std::uint8_t {
 
 struct HotMaterial {
   float density = 0.0f;
-  float conductivity = 0.0f;
+  // conductivity * 0.05: a pair conducts at the smaller of its two rates,
+  // which is the smaller conductivity times 0.05 (the product keeps order).
+  float conduct_rate = 0.0f;
   float heat_capacity = 1.0f;
   Phase phase = Phase::Void;
   std::uint8_t rules = 0;  // the bits above
   std::uint8_t viscosity = 0;
   std::uint8_t corrosion_resistance = 0;
   std::uint8_t more_rules = 0;  // the second set of bits above
+  // A positive finite rate and heat capacity with rate / heat capacity below
+  // a quarter: between two such materials each side moves less than a
+  // quarter of the gap, so the half-gap limit never applies and the changes
+  // are plain truncations.
+  bool gentle_heat = false;
   // The smallest temperature gap (at least 7) at which conduction with this
   // material can move a whole kelvin on its side, for any partner: below
   // the smaller of two cells' values neither side changes. 0xFFFF: never.

@@ -188,6 +188,12 @@ TEST(ConductionRule, MovesTemperaturesTowardEachOtherWithinHalfTheGap) {
       {"the smaller conductivity sets the rate", 300, 400, 1, 0.5f, 1, 1, 302, 398, true},
       {"a non-conducting neighbour takes nothing", 300, 400, 1, 0, 1, 1, 300, 400, false},
       {"a non-conducting cell gives nothing", 300, 400, 0, 1, 1, 1, 300, 400, false},
+      // Rate / heat capacity on either side of a quarter: the two sides
+      // together reach the half-gap limit only above it.
+      {"just under a quarter of the gap each, both plainly truncated", 300, 410, 1, 1, 0.21f, 0.21f, 326, 384, true},
+      {"just over a quarter each, the limit shares out half the gap", 300, 410, 1, 1, 0.19f, 0.19f, 327, 383, true},
+      {"one side over a quarter, the other well under: no limit", 300, 410, 1, 1, 0.19f, 1, 328, 405, true},
+      {"one side just under, the other just over: the limit binds", 300, 410, 1, 1, 0.21f, 0.19f, 326, 382, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,6 +238,56 @@ TEST(ConductionRule, OnlyDirectionsZeroToTwoAndEachUsesTheUpdatedTemperature) {
   EXPECT_EQ(s.temp(), 309);
   // The western pair belongs to the western cell's update.
   EXPECT_EQ(temp_at(p.w, 19, 20), 400);
+}
+
+TEST(ConductionRule, BelowZeroTheChangeIsClampedButTheNeighbourIsStillWoken) {
+  TableBuilder b;
+  const MaterialId m = b.add("Metal", Phase::Solid, [](Material& x) { x.conductivity = 1; });
+  Probe p(b.build());
+  // Gap 100 moves 5 K each way: -100 + 5 and 0 - 5 both clamp to 0.
+  put(p.w, 20, 20, m, -100);
+  put(p.w, 21, 20, m, 0);
+  rules::CellState s = p.load(20, 20);
+  rules::conduction(p.f, s);
+  EXPECT_EQ(s.temp(), 0);
+  EXPECT_TRUE(s.changed);
+  EXPECT_EQ(temp_at(p.w, 21, 20), 0);
+  // The neighbour's side moved by -5 before the clamp, so it is woken even
+  // though its temperature reads the same.
+  EXPECT_TRUE(p.own_marked(22, 21));
+}
+
+TEST(ConductionRule, AWarmedNeighbourIsWokenAroundItselfOnEitherRowParity) {
+  TableBuilder b;
+  const MaterialId m = b.add("Metal", Phase::Solid, [](Material& x) { x.conductivity = 1; });
+  const auto table = b.build();
+  struct Case {
+    const char* what;
+    std::int32_t y, dir;
+  };
+  const Case cases[] = {
+      {"even row, direction 1", 20, 1},
+      {"even row, direction 2", 20, 2},
+      {"odd row, direction 1", 21, 1},
+      {"odd row, direction 2", 21, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w = test::small_world(table);
+    const qv_hex::CellPos n = qv_hex::neighbour(20, c.y, c.dir);
+    put(w, 20, c.y, m, 300);
+    put(w, n.col, n.row, m, 400);
+    w.step();
+    EXPECT_EQ(temp_at(w, 20, c.y), 305);
+    EXPECT_EQ(temp_at(w, n.col, n.row), 395);
+    // Both 3x3 boxes lie in one tile, whose rectangle is their bounding
+    // box: the row beyond the neighbour is reached only by the neighbour's
+    // box, across its column +-1, and nothing two columns beyond either.
+    EXPECT_TRUE(test::dirty_at(w, n.col - 1, n.row + 1));
+    EXPECT_TRUE(test::dirty_at(w, n.col + 1, n.row + 1));
+    EXPECT_FALSE(test::dirty_at(w, std::min(20, n.col) - 2, c.y));
+    EXPECT_FALSE(test::dirty_at(w, std::max(20, n.col) + 2, c.y));
+  }
 }
 
 TEST(ConductionRule, TwoCellsConductOncePerStepWhateverTheSweepOrder) {
