@@ -212,8 +212,9 @@ struct Frame {
     area[static_cast<std::size_t>((ey >> 4) * AREA_TILES + (ex >> 4))].grow(lx, ly, lx + (x1 - x0), ly);
   }
   // A woken 3x3 box around area cell (ex, ey) that crosses a tile edge: at
-  // most two tile columns and two tile rows, each taking its part.
-  void mark3_split(std::int32_t ex, std::int32_t ey);
+  // most two tile columns and two tile rows, each taking its part. Out of
+  // line, one copy for every caller of mark3.
+  [[gnu::noinline]] void mark3_split(std::int32_t ex, std::int32_t ey);
   // The private rectangle of the tile holding cell (x, y).
   const TileRect& area_rect(std::int32_t x, std::int32_t y) const {
     return area[static_cast<std::size_t>(((y - area_y) >> 4) * AREA_TILES + ((x - area_x) >> 4))];
