@@ -35,15 +35,9 @@ std::uint64_t non_void(const World& w) {
   return n;
 }
 
-void BM_StepAwakePlanet(benchmark::State& state) {
-  const auto threads = static_cast<std::size_t>(state.range(0));
-  tasks::ThreadLimit limit(threads);
-  World w = test::mixed_world(mats(), 16, 21);  // about a million non-void cells
-  // Let the first bursts (falls, flashes of steam) settle into steady work.
-  for (int i = 0; i < 20; ++i) {
-    w.wake_all();
-    w.step();
-  }
+// Steps w with every tile woken first, counting its non-void cells as the
+// updates of each step.
+void step_awake(benchmark::State& state, World& w, std::size_t threads) {
   std::uint64_t cells = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -58,6 +52,18 @@ void BM_StepAwakePlanet(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate);
   state.counters["non_void"] = static_cast<double>(non_void(w));
 }
+
+void BM_StepAwakePlanet(benchmark::State& state) {
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  tasks::ThreadLimit limit(threads);
+  World w = test::mixed_world(mats(), 16, 21);  // about a million non-void cells
+  // Let the first bursts (falls, flashes of steam) settle into steady work.
+  for (int i = 0; i < 20; ++i) {
+    w.wake_all();
+    w.step();
+  }
+  step_awake(state, w, threads);
+}
 BENCHMARK(BM_StepAwakePlanet)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StepAwakeGenerated(benchmark::State& state) {
@@ -69,19 +75,7 @@ void BM_StepAwakeGenerated(benchmark::State& state) {
     return;
   }
   World& w = planet->world;
-  std::uint64_t cells = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    w.wake_all();
-    const std::uint64_t n = non_void(w);
-    state.ResumeTiming();
-    w.step();
-    cells += n;
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(cells));
-  state.counters["cells/s/thread"] = benchmark::Counter(static_cast<double>(cells) / static_cast<double>(threads),
-                                                        benchmark::Counter::kIsRate);
-  state.counters["non_void"] = static_cast<double>(non_void(w));
+  step_awake(state, w, threads);
 }
 BENCHMARK(BM_StepAwakeGenerated)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
