@@ -73,10 +73,21 @@ View::Moved View::try_move(Ctx& ctx, std::int32_t x, std::int32_t y, Cell& origi
 namespace rules {
 
 // ---------------------------------------------------------------------------
-// Frame::mark_box_split, for the swaps' joint marks
+// Frame::mark3_two_split, for the swaps' joint marks
 // ---------------------------------------------------------------------------
 
-void Frame::mark_box_split(std::int32_t ex0, std::int32_t ey0, std::int32_t ex1, std::int32_t ey1) {
+// Defined here, by its only users, so the flattened movers take it in.
+void Frame::mark3_two_split(std::int32_t x, std::int32_t y, int parity, int dir) {
+  const JointBox b = JOINT_BOXES[static_cast<std::size_t>(parity)][static_cast<std::size_t>(dir)];
+  if (b.x1 - b.x0 == 3 && b.y1 - b.y0 == 3) {  // diagonal
+    const qv_hex::HexDir d = qv_hex::HEX_DIRS[parity][dir];
+    mark3(x, y);
+    mark3(x + d.dc, y + d.dr);
+    return;
+  }
+  // A straight pair's joint box over the two or four tiles it covers.
+  const std::int32_t ex = x - area_x, ey = y - area_y;
+  const std::int32_t ex0 = ex + b.x0, ex1 = ex + b.x1, ey0 = ey + b.y0, ey1 = ey + b.y1;
   const std::int32_t tx0 = ex0 >> 4, tx1 = ex1 >> 4, ty0 = ey0 >> 4, ty1 = ey1 >> 4;
   // The last column and row of the first tile's part.
   const std::int32_t xm = tx0 == tx1 ? ex1 : tx1 * 16 - 1, ym = ty0 == ty1 ? ey1 : ty1 * 16 - 1;
@@ -133,21 +144,39 @@ constexpr int row_parity(const BasicCellState<InteriorNbrs<P>>&) {
 
 constexpr int dir_at(std::uint32_t order, int pos) { return static_cast<int>((order >> (3 * pos)) & 7u); }
 
-// View::try_move from the cell being updated, through its loaded neighbour
-// pointers: the same test, swap, stamps and marks, without recomputing where
-// the neighbour lives.
+// Whether the cell being updated may enter its neighbour in direction dir
+// in mode Mode. Every mover moves the cell's own material, so the test reads
+// only the copy and the neighbour.
 template <int Mode, class N>
-bool try_from_self(Frame& f, BasicCellState<N>& s, Cell mover, int dir) {
-  Cell* target = s.nbr(dir);
+bool open_to(const Frame& f, const BasicCellState<N>& s, int dir) {
+  const Cell* target = s.nbr(dir);
   if (!s.present(target)) return false;
-  const Cell old = *target;
-  const MaterialId id = cell::material(old);
+  const MaterialId id = cell::material(*target);
   const HotMaterial& t = f.hot[id];
-  if (!can_enter<Mode>(t.phase, t.density, id, cell::material(mover), s.hot->density)) return false;
+  return can_enter<Mode>(t.phase, t.density, id, cell::material(s.copy), s.hot->density);
+}
+
+// The first of the ranks 0..n-1 whose direction is open in mode Mode, as a
+// direction, or -1.
+template <int Mode, class N>
+int first_open(const Frame& f, const BasicCellState<N>& s, std::uint32_t order, int n) {
+  for (int pos = 0; pos < n; ++pos) {
+    if (open_to<Mode>(f, s, dir_at(order, pos))) return dir_at(order, pos);
+  }
+  return -1;
+}
+
+// View::try_move's swap from the cell being updated into its open neighbour
+// in direction dir, through the loaded neighbour pointers: both words get
+// the step's stamp and both cells their mark. One place for every mover's
+// swap keeps the movers small.
+template <class N>
+void swap_into(Frame& f, BasicCellState<N>& s, Cell mover, int dir) {
+  Cell* target = s.nbr(dir);
+  const Cell old = *target;
   *target = cell::with_stamp(mover, f.stamp);
   *s.self = cell::with_stamp(old, f.stamp);
   f.mark3_two(s.x, s.y, row_parity(s), dir);
-  return true;
 }
 
 // Where a spreading liquid has just arrived: its cell and a pointer to it.
@@ -183,32 +212,48 @@ bool spread_on(Frame& f, Arrival& at, Cell mover, float density, int dir) {
 // Gas: sink, rise, drift
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Where a gas goes this step, or -1, making the draws of every step it
+// reaches: sinking, then rising, then drifting.
 template <class N>
-[[gnu::flatten]] Flow move_gas(Frame& f, BasicCellState<N>& s) {
+int gas_target(Frame& f, BasicCellState<N>& s) {
   Rng& rng = f.ctx.rng;
   const GravInfo g = f.own_grav_at(s.x, s.y);
   const std::uint32_t order = tie_swapped(g, rng);
   const int down = g.down(), up = g.up();
   // Amid its own kind a gas cannot move, but it draws all the same.
   const bool open = !s.uniform;
-  for (int pos = 0; open && pos < down; ++pos) {
-    if (try_from_self<2>(f, s, s.copy, dir_at(order, pos))) return Flow::Done;
+  if (open) {
+    const int dir = first_open<2>(f, s, order, down);
+    if (dir >= 0) return dir;
   }
   if (up > 0) {
     // Uphill directions are tried beginning at a random one.
     int pos = static_cast<int>((static_cast<std::uint64_t>(up) * rng.draw32()) >> 32);
     for (int i = 0; open && i < up; ++i, pos = pos + 1 == up ? 0 : pos + 1) {
-      if (try_from_self<3>(f, s, s.copy, dir_at(order, 5 - pos))) return Flow::Done;
+      const int dir = dir_at(order, 5 - pos);
+      if (open_to<3>(f, s, dir)) return dir;
     }
   }
   if ((s.hot->rules & DIFFUSES) != 0) {
     s.keep_awake = true;
     if (rng.chance(0.4f)) {
       const int dir = static_cast<int>(rng.uniform(5));
-      if (open && try_from_self<4>(f, s, s.copy, dir)) return Flow::Done;
+      if (open && open_to<4>(f, s, dir)) return dir;
     }
   }
-  return Flow::Next;
+  return -1;
+}
+
+}  // namespace
+
+template <class N>
+[[gnu::flatten]] Flow move_gas(Frame& f, BasicCellState<N>& s) {
+  const int dir = gas_target(f, s);
+  if (dir < 0) return Flow::Next;
+  swap_into(f, s, s.copy, dir);
+  return Flow::Done;
 }
 
 // ---------------------------------------------------------------------------
@@ -221,16 +266,28 @@ namespace {
 // first k ranked directions is open to it.
 template <class N>
 void keep_awake_if_open(Frame& f, BasicCellState<N>& s, GravInfo g, int k) {
-  const MaterialId own = cell::material(s.copy);
-  for (int pos = 0; pos < k; ++pos) {
-    const Cell* nb = s.nbr(g.order(pos));
-    if (!s.present(nb)) continue;
-    const MaterialId id = cell::material(*nb);
-    if (can_enter<1>(f.hot[id].phase, f.hot[id].density, id, own, s.hot->density)) {
-      s.keep_awake = true;
-      return;
-    }
+  if (first_open<1>(f, s, g.bits, k) >= 0) s.keep_awake = true;
+}
+
+// The sideways direction a liquid takes, or -1: the first open one of the
+// (at most four) side ranks, the first two tried in an order drawn on a
+// coin when there are two or more.
+template <class N>
+int side_target(Frame& f, BasicCellState<N>& s, std::uint32_t order, int down, int n) {
+  std::array<int, 4> list{};
+  int count = 1;
+  if (n == 1) {
+    list[0] = dir_at(order, down);
+  } else {
+    count = n < 4 ? n : 4;
+    for (int i = 0; i < count; ++i) list[static_cast<std::size_t>(i)] = dir_at(order, down + i);
+    if (f.ctx.rng.coin()) std::swap(list[0], list[1]);
   }
+  // Amid its own kind a liquid cannot move, but it draws all the same.
+  for (int i = 0; !s.uniform && i < count; ++i) {
+    if (open_to<1>(f, s, list[static_cast<std::size_t>(i)])) return list[static_cast<std::size_t>(i)];
+  }
+  return -1;
 }
 
 }  // namespace
@@ -251,39 +308,26 @@ template <class N>
   }
 
   const std::uint32_t order = tie_swapped(g, rng);
-  // Any fall refills the sideways budget.
-  const Cell fall_mover = has_life ? s.copy : cell::with_life(s.copy, 10);
-  // Amid its own kind a liquid cannot move, but it draws all the same.
-  const bool open = !s.uniform;
-  for (int pos = 0; open && pos < down; ++pos) {
-    if (try_from_self<1>(f, s, fall_mover, dir_at(order, pos))) return Flow::Done;
-  }
-  if (!has_life && budget == 0) return Flow::Next;
-
-  const int n = 6 - down - up;
-  if (n <= 0) return Flow::Next;
-  std::array<int, 4> list{};
-  int count = 1;
-  if (n == 1) {
-    list[0] = dir_at(order, down);
-  } else {
-    count = n < 4 ? n : 4;
-    for (int i = 0; i < count; ++i) list[static_cast<std::size_t>(i)] = dir_at(order, down + i);
-    if (rng.coin()) std::swap(list[0], list[1]);
-  }
-  const Cell mover = has_life ? s.copy : cell::with_life(s.copy, static_cast<std::uint8_t>(budget - 1));
-  for (int i = 0; open && i < count; ++i) {
-    const int dir = list[static_cast<std::size_t>(i)];
-    if (!try_from_self<1>(f, s, mover, dir)) continue;
-    if (m.viscosity == 0) {
-      // A runny liquid carries on up to two more cells the same way.
-      const qv_hex::CellPos p = s.neighbour_pos(dir);
-      Arrival at{p.col, p.row, s.nbr(dir)};
-      if (spread_on(f, at, mover, m.density, dir)) spread_on(f, at, mover, m.density, dir);
-    }
+  const int fall = s.uniform ? -1 : first_open<1>(f, s, order, down);
+  if (fall >= 0) {
+    // Any fall refills the sideways budget.
+    swap_into(f, s, has_life ? s.copy : cell::with_life(s.copy, 10), fall);
     return Flow::Done;
   }
-  return Flow::Next;
+  if (!has_life && budget == 0) return Flow::Next;
+  const int n = 6 - down - up;
+  if (n <= 0) return Flow::Next;
+  const int dir = side_target(f, s, order, down, n);
+  if (dir < 0) return Flow::Next;
+  const Cell mover = has_life ? s.copy : cell::with_life(s.copy, static_cast<std::uint8_t>(budget - 1));
+  swap_into(f, s, mover, dir);
+  if (m.viscosity == 0) {
+    // A runny liquid carries on up to two more cells the same way.
+    const qv_hex::CellPos p = s.neighbour_pos(dir);
+    Arrival at{p.col, p.row, s.nbr(dir)};
+    if (spread_on(f, at, mover, m.density, dir)) spread_on(f, at, mover, m.density, dir);
+  }
+  return Flow::Done;
 }
 
 // ---------------------------------------------------------------------------
@@ -294,11 +338,10 @@ template <class N>
 [[gnu::flatten]] Flow move_powder(Frame& f, BasicCellState<N>& s) {
   const GravInfo g = f.own_grav_at(s.x, s.y);
   const std::uint32_t order = tie_swapped(g, f.ctx.rng);
-  const int down = g.down();
-  for (int pos = 0; !s.uniform && pos < down; ++pos) {
-    if (try_from_self<0>(f, s, s.copy, dir_at(order, pos))) return Flow::Done;
-  }
-  return Flow::Next;
+  const int dir = s.uniform ? -1 : first_open<0>(f, s, order, g.down());
+  if (dir < 0) return Flow::Next;
+  swap_into(f, s, s.copy, dir);
+  return Flow::Done;
 }
 
 #define QV_MOVES_INSTANTIATE(N)                                \

@@ -172,14 +172,10 @@ struct Frame {
       area_wake[static_cast<std::size_t>((ey0 >> 6) * 3 + (ex0 >> 6))] = true;
       return;
     }
-    if (b.x1 - b.x0 == 2 || b.y1 - b.y0 == 2) {
-      mark_box_split(ex0, ey0, ex1, ey1);
-      return;
-    }
-    const qv_hex::HexDir d = qv_hex::HEX_DIRS[parity][dir];
-    mark3(x, y);
-    mark3(x + d.dc, y + d.dr);
+    mark3_two_split(x, y, parity, dir);
   }
+  // mark3_two for a joint box that crosses a tile edge.
+  void mark3_two_split(std::int32_t x, std::int32_t y, int parity, int dir);
   // The joint box of a cell and its neighbour, as offsets from the cell, by
   // row parity and direction.
   struct JointBox {
@@ -196,9 +192,6 @@ struct Frame {
     }
     return t;
   }();
-  // A woken box of area cells, at most 16 wide and high, that crosses a tile
-  // edge: each of its two or four tiles takes its part.
-  void mark_box_split(std::int32_t ex0, std::int32_t ey0, std::int32_t ex1, std::int32_t ey1);
   // Mark the cell without wake.
   void mark_cell(std::int32_t x, std::int32_t y) {
     const std::int32_t ex = x - area_x, ey = y - area_y;
