@@ -348,11 +348,7 @@ template <class N>
   template Flow move_gas<N>(Frame&, BasicCellState<N>&);       \
   template Flow move_liquid<N>(Frame&, BasicCellState<N>&);    \
   template Flow move_powder<N>(Frame&, BasicCellState<N>&);
-QV_MOVES_INSTANTIATE(EdgeNbrs)
-QV_MOVES_INSTANTIATE(InteriorNbrs<0>)
-QV_MOVES_INSTANTIATE(InteriorNbrs<1>)
-QV_MOVES_INSTANTIATE(SeamNbrs<0>)
-QV_MOVES_INSTANTIATE(SeamNbrs<1>)
+QV_FOR_EACH_NBRS(QV_MOVES_INSTANTIATE)
 #undef QV_MOVES_INSTANTIATE
 
 }  // namespace rules

@@ -793,11 +793,7 @@ void write_back(Frame& f, CellCore& s) {
   template void conduction<N>(Frame&, BasicCellState<N>&);    \
   template Flow reactions<N>(Frame&, BasicCellState<N>&);     \
   template Flow movement<N>(Frame&, BasicCellState<N>&);
-QV_RULES_INSTANTIATE(EdgeNbrs)
-QV_RULES_INSTANTIATE(InteriorNbrs<0>)
-QV_RULES_INSTANTIATE(InteriorNbrs<1>)
-QV_RULES_INSTANTIATE(SeamNbrs<0>)
-QV_RULES_INSTANTIATE(SeamNbrs<1>)
+QV_FOR_EACH_NBRS(QV_RULES_INSTANTIATE)
 #undef QV_RULES_INSTANTIATE
 
 // ---------------------------------------------------------------------------

@@ -278,6 +278,10 @@ struct SeamNbrs {
   }
 };
 
+// Calls X(N) for every neighbour shape, to instantiate the rule and mover
+// templates for each.
+#define QV_FOR_EACH_NBRS(X) X(EdgeNbrs) X(InteriorNbrs<0>) X(InteriorNbrs<1>) X(SeamNbrs<0>) X(SeamNbrs<1>)
+
 template <class N>
 struct BasicCellState : CellCore {
   N nbrs;
