@@ -155,13 +155,14 @@ struct Frame {
     mark3_split(ex, ey);
   }
   // mark3 of (x, y) and of its neighbour in direction dir, as a swap leaves
-  // them, through their joint box: 4x3 or 3x4 for a neighbour in the same
-  // row or column, 4x4 for a diagonal one. Any tile that both 3x3 boxes
-  // reach gets the joint box's part there (the bounding box of their two
-  // parts). A straight pair shares its span across the step, so a tile
-  // reached by one box alone gets that box's part all the same; a diagonal
-  // pair crossing a tile edge takes the two marks. `parity` is y & 1, which
-  // a caller may know from its type.
+  // them, through their joint box: 4x3 for a neighbour in the same row, 3x4
+  // in the same column, 4x4 for a diagonal one. Inside one tile, growing by
+  // it leaves what the two marks would, being their bounding box. A
+  // straight pair's joint box is exactly the union of the two boxes, so
+  // split over tiles each part is still the bounding box of theirs; a
+  // diagonal one has two corner cells outside both, so across a tile edge it
+  // makes the two marks. `parity` is y & 1, which a caller may know from its
+  // type.
   void mark3_two(std::int32_t x, std::int32_t y, int parity, int dir) {
     const JointBox b = JOINT_BOXES[static_cast<std::size_t>(parity)][static_cast<std::size_t>(dir)];
     const std::int32_t ex = x - area_x, ey = y - area_y;
@@ -174,7 +175,7 @@ struct Frame {
     }
     mark3_two_split(x, y, parity, dir);
   }
-  // mark3_two for a joint box that crosses a tile edge.
+  // mark3_two for a joint box that crosses a tile edge (movement.cpp).
   void mark3_two_split(std::int32_t x, std::int32_t y, int parity, int dir);
   // The joint box of a cell and its neighbour, as offsets from the cell, by
   // row parity and direction.
