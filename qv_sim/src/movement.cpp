@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "rules.hpp"
+#include "sim_detail.hpp"
 
 namespace qv_sim {
 
@@ -87,21 +88,7 @@ void Frame::mark3_two_split(std::int32_t x, std::int32_t y, int parity, int dir)
   }
   // A straight pair's joint box over the two or four tiles it covers.
   const std::int32_t ex = x - area_x, ey = y - area_y;
-  const std::int32_t ex0 = ex + b.x0, ex1 = ex + b.x1, ey0 = ey + b.y0, ey1 = ey + b.y1;
-  const std::int32_t tx0 = ex0 >> 4, tx1 = ex1 >> 4, ty0 = ey0 >> 4, ty1 = ey1 >> 4;
-  // The last column and row of the first tile's part.
-  const std::int32_t xm = tx0 == tx1 ? ex1 : tx1 * 16 - 1, ym = ty0 == ty1 ? ey1 : ty1 * 16 - 1;
-  const auto part = [this](std::int32_t tx, std::int32_t ty, std::int32_t x0, std::int32_t y0, std::int32_t x1,
-                           std::int32_t y1) {
-    area[static_cast<std::size_t>(ty * AREA_TILES + tx)].grow(x0 & 63, y0 & 63, x1 & 63, y1 & 63);
-    area_wake[static_cast<std::size_t>((ty >> 2) * 3 + (tx >> 2))] = true;
-  };
-  part(tx0, ty0, ex0, ey0, xm, ym);
-  if (tx1 != tx0) part(tx1, ty0, tx1 * 16, ey0, ex1, ym);
-  if (ty1 != ty0) {
-    part(tx0, ty1, ex0, ty1 * 16, xm, ey1);
-    if (tx1 != tx0) part(tx1, ty1, tx1 * 16, ty1 * 16, ex1, ey1);
-  }
+  detail::split_box(ex + b.x0, ey + b.y0, ex + b.x1, ey + b.y1, [this](auto... box) { wake_part(box...); });
 }
 
 // ---------------------------------------------------------------------------

@@ -131,12 +131,7 @@ Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
 }
 
 void Frame::mark3_split(std::int32_t ex, std::int32_t ey) {
-  detail::split3(ex, ey,
-                 [this](std::int32_t tx, std::int32_t ty, std::int32_t x0, std::int32_t y0, std::int32_t x1,
-                        std::int32_t y1) {
-                   area[static_cast<std::size_t>(ty * AREA_TILES + tx)].grow(x0 & 63, y0 & 63, x1 & 63, y1 & 63);
-                   area_wake[static_cast<std::size_t>((ty >> 2) * 3 + (tx >> 2))] = true;
-                 });
+  detail::split3(ex, ey, [this](auto... box) { wake_part(box...); });
 }
 
 void Frame::publish() const {

@@ -209,6 +209,13 @@ struct Frame {
   // most two tile columns and two tile rows, each taking its part. Out of
   // line, one copy for every caller of mark3.
   [[gnu::noinline]] void mark3_split(std::int32_t ex, std::int32_t ey);
+  // Grows area tile (tx, ty) by its part x0..x1, y0..y1 of a woken box (area
+  // cells) and wakes that tile's chunk.
+  void wake_part(std::int32_t tx, std::int32_t ty, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                 std::int32_t y1) {
+    area[static_cast<std::size_t>(ty * AREA_TILES + tx)].grow(x0 & 63, y0 & 63, x1 & 63, y1 & 63);
+    area_wake[static_cast<std::size_t>((ty >> 2) * 3 + (tx >> 2))] = true;
+  }
   // The private rectangle of the tile holding cell (x, y).
   const TileRect& area_rect(std::int32_t x, std::int32_t y) const {
     return area[static_cast<std::size_t>(((y - area_y) >> 4) * AREA_TILES + ((x - area_x) >> 4))];

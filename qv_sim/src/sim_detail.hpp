@@ -45,15 +45,14 @@ inline std::int16_t trunc_i16(float v) {
   return static_cast<std::int16_t>(v);
 }
 
-// The woken 3x3 box around (x, y) split over the 16-cell tiles it covers
-// (at most two columns and two rows of them): part(tx, ty, x0, y0, x1, y1)
-// once per tile, with that tile's share of the box. Column spans are
-// [x - 1, xe - 1] and [xe, x + 1] when the box crosses the tile edge xe,
-// else the one span; rows alike. Straight-line cases rather than loops: this
-// runs for every mark on a tile edge.
+// The box xa..xb, ya..yb (at most 17 cells a side) split over the 16-cell
+// tiles it covers (at most two columns and two rows of them):
+// part(tx, ty, x0, y0, x1, y1) once per tile, with that tile's share of the
+// box. Column spans are [xa, xe - 1] and [xe, xb] when the box crosses the
+// tile edge xe, else the one span; rows alike. Straight-line cases rather
+// than loops: this runs for every mark on a tile edge.
 template <class Part>
-inline void split3(std::int32_t x, std::int32_t y, Part&& part) {
-  const std::int32_t xa = x - 1, xb = x + 1, ya = y - 1, yb = y + 1;
+inline void split_box(std::int32_t xa, std::int32_t ya, std::int32_t xb, std::int32_t yb, Part&& part) {
   const std::int32_t tx0 = xa >> 4, tx1 = xb >> 4, ty0 = ya >> 4, ty1 = yb >> 4;
   const std::int32_t xe = tx1 * 16, ye = ty1 * 16;
   const std::int32_t xm = tx0 == tx1 ? xb : xe - 1, ym = ty0 == ty1 ? yb : ye - 1;
@@ -63,6 +62,12 @@ inline void split3(std::int32_t x, std::int32_t y, Part&& part) {
     part(tx0, ty1, xa, ye, xm, yb);
     if (tx1 != tx0) part(tx1, ty1, xe, ye, xb, yb);
   }
+}
+
+// The woken 3x3 box around (x, y), split over its tiles.
+template <class Part>
+inline void split3(std::int32_t x, std::int32_t y, Part&& part) {
+  split_box(x - 1, y - 1, x + 1, y + 1, part);
 }
 
 }  // namespace qv_sim::detail
