@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "qv_game/input.hpp"
 #include "qv_game/sim.hpp"
 
 namespace camera {
 
-namespace {
-constexpr float PI = std::numbers::pi_v<float>;
-constexpr float TAU = 2.0f * std::numbers::pi_v<float>;
-}  // namespace
+using geom::PI;
+using geom::TAU;
 
 float zoomed_scale(float scale, float zoom) {
   return std::clamp(scale * std::pow(ZOOM_FACTOR, zoom), MIN_SCALE, MAX_SCALE);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "geom/geom.hpp"
 #include "qv_matter/material_table.hpp"
 
 namespace qv_sim::detail {
@@ -16,16 +17,10 @@ inline const qv_matter::Material& material(const qv_matter::MaterialTable& table
   return table.materials[m];
 }
 
-// Saturating float -> int32, truncating toward zero; NaN gives 0.
-constexpr std::int32_t trunc_i32(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483648.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<std::int32_t>(v);
-}
-// Saturating float -> int32 of floor(v) / ceil(v); NaN gives 0.
-inline std::int32_t floor_i32(float v) { return trunc_i32(std::floor(v)); }
-inline std::int32_t ceil_i32(float v) { return trunc_i32(std::ceil(v)); }
+using geom::ceil_i32;
+using geom::floor_i32;
+using geom::trunc_i16;
+using geom::trunc_i32;
 
 // The cell box holding every cell whose centre could lie within r of world
 // point (x, y), with a cell of margin; not clipped to the world.
@@ -35,14 +30,6 @@ struct CellBox {
 inline CellBox disc_box(float x, float y, float r) {
   return {floor_i32((x - r - 4.0f) / 4.0f), floor_i32((y - r - 2.0f) / 3.0f), ceil_i32((x + r) / 4.0f),
           ceil_i32((y + r) / 3.0f)};
-}
-
-// Saturating float -> int16, truncating toward zero; NaN gives 0.
-inline std::int16_t trunc_i16(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 32767.0f) return INT16_MAX;
-  if (v <= -32768.0f) return INT16_MIN;
-  return static_cast<std::int16_t>(v);
 }
 
 // The box xa..xb, ya..yb (at most 17 cells a side) split over the 16-cell

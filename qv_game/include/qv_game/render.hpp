@@ -149,10 +149,7 @@ inline Vec2 chunk_centre(std::uint32_t chunk, std::int32_t chunks_w) {
   const Vec2 o = chunk_origin(chunk, chunks_w);
   return Vec2{o.x + 128.0f, o.y + 96.0f};
 }
-inline float distance(Vec2 a, Vec2 b) {
-  const float dx = a.x - b.x, dy = a.y - b.y;
-  return std::sqrt(dx * dx + dy * dy);
-}
+using geom::distance;
 
 // Inclusive chunk column/row range around the camera, clamped to the grid.
 struct ChunkRange {

@@ -33,8 +33,8 @@ namespace qv_gen {
 using qv_matter::MaterialId;
 using qv_matter::MaterialTable;
 
-inline constexpr float TWO_PI = 6.2831855f;
-inline constexpr float PI = 3.1415927f;
+using geom::PI;
+inline constexpr float TWO_PI = geom::TAU;
 
 // ---------------------------------------------------------------------------
 // 1. GenIds
@@ -109,12 +109,12 @@ inline float mod_2pi(float a) {
 // Signed angular distance in [-pi, pi).
 inline float wrap(float delta) { return mod_2pi(delta + PI) - PI; }
 inline Vec2 dir(float theta) { return {std::cos(theta), std::sin(theta)}; }
-// The point at a radius and angle around c, and a vector's length.
+// The point at a radius and angle around c.
 inline Vec2 at_radius(Vec2 c, float radius, float angle) {
   const Vec2 d = dir(angle);
   return {c.x + radius * d.x, c.y + radius * d.y};
 }
-inline float length(Vec2 q) { return std::sqrt(q.x * q.x + q.y * q.y); }
+using geom::length;
 
 // Ground radius at an angle, wrapped and interpolated on a profile of at
 // least one sample.

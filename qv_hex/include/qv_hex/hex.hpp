@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <string>
 
+#include "geom/geom.hpp"
+
 namespace qv_hex {
 
 // ---------------------------------------------------------------- tables
@@ -31,11 +33,7 @@ struct HexDir {
 };
 
 // A point or offset in world units.
-struct Vec2 {
-  float x;
-  float y;
-  friend constexpr bool operator==(Vec2, Vec2) = default;
-};
+using geom::Vec2;
 
 inline constexpr int DIR_COUNT = 6;
 

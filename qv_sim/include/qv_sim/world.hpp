@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "geom/geom.hpp"
 #include "qv_hex/hex.hpp"
 #include "qv_matter/material_table.hpp"
 #include "qv_sim/rng.hpp"
@@ -41,10 +42,7 @@ inline constexpr std::size_t TILES = 16;             // 4 x 4 tiles per chunk
 inline constexpr std::int16_t DEFAULT_TEMP = 290;    // kelvin
 inline constexpr std::uint64_t NO_CHUNK = 0xFFFFFFFFFFFFFFFFull;
 
-struct Vec2 {
-  float x = 0.0f;
-  float y = 0.0f;
-};
+using geom::Vec2;
 
 // ---------------------------------------------------------------------------
 // 1. The cell word

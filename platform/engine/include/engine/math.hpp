@@ -1,18 +1,12 @@
 #pragma once
 // The few vector types the engine's interfaces speak: world points, sizes and
-// cursor positions. Game code is free to use its own maths and convert.
+// cursor positions. The 2D vector is the one every package shares.
+
+#include "geom/geom.hpp"
 
 namespace engine {
 
-struct Vec2 {
-  float x = 0.f;
-  float y = 0.f;
-
-  friend constexpr Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-  friend constexpr Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-  friend constexpr Vec2 operator*(Vec2 a, float s) { return {a.x * s, a.y * s}; }
-  friend constexpr bool operator==(Vec2, Vec2) = default;
-};
+using geom::Vec2;
 
 struct Vec3 {
   float x = 0.f;
