@@ -48,7 +48,7 @@ engine::App scene(std::uint32_t width, std::uint32_t height) {
   defaults.window.height = height;
   defaults.window.headless = true;
   engine::App app;
-  app.add_plugins(defaults).add_systems(engine::Stage::Update, draw_circles);
+  app.add_plugins(defaults).add_systems<draw_circles>(engine::Stage::Update);
   auto& w = app.world();
   w.spawn(engine::Camera2d{}, engine::Transform{{0.f, 0.f, 100.f}, 0.4f},
           engine::OrthographicProjection{.scale = 0.6f});

@@ -58,17 +58,17 @@ const Diagnostics::Series* Diagnostics::find(std::string_view name) const {
 }
 
 namespace {
-void measure_frame_time(World& world) {
-  const nanoseconds dt = world.resource<RealTime>().delta;
+void measure_frame_time(Res<RealTime> time, ResMut<Diagnostics> diagnostics) {
+  const nanoseconds dt = time->delta;
   if (dt.count() <= 0) return;
-  world.resource<Diagnostics>().measure("fps", 1e9 / static_cast<double>(dt.count()));
+  diagnostics->measure("fps", 1e9 / static_cast<double>(dt.count()));
 }
 }  // namespace
 
 void FrameTimeDiagnosticsPlugin::build(App& app) const {
   app.init_resource<Diagnostics>();
   app.world().resource<Diagnostics>().add_series("fps", history, smoothing);
-  app.add_systems(Stage::First, measure_frame_time);
+  app.add_systems(Stage::First, {system<measure_frame_time>("engine::measure_frame_time")});
 }
 
 }  // namespace engine

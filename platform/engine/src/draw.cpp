@@ -213,7 +213,7 @@ void draw_frame(World& world) {
 
 void RenderPlugin::build(App& app) const {
   app.init_resource<ClearColor>().init_resource<Images>().init_resource<Shapes>().init_resource<RenderStats>();
-  app.add_systems(Stage::Render, draw_frame);
+  app.add_systems(Stage::Render, {system<draw_frame>("engine::draw_frame")});
 }
 
 Frame render_frame(App& app, std::chrono::nanoseconds dt) {

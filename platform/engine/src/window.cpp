@@ -118,9 +118,9 @@ void read_events(World& world) {
   while (SDL_PollEvent(&ev)) on_event(ev, world, *g);
 }
 
-void end_input_frame(World& world) {
-  world.resource<Keyboard>().end_frame();
-  world.resource<Mouse>().end_frame();
+void end_input_frame(ResMut<Keyboard> keys, ResMut<Mouse> mouse) {
+  keys->end_frame();
+  mouse->end_frame();
 }
 
 bool software_driver() {
@@ -171,7 +171,8 @@ void WindowPlugin::build(App& app) const {
   Window state;
   state.title = window.title;
   app.insert_resource(std::move(state));
-  app.add_systems(Stage::First, read_events).add_systems(Stage::Last, end_input_frame);
+  app.add_systems(Stage::First, {system<read_events>("engine::read_events")})
+      .add_systems(Stage::Last, {system<end_input_frame>("engine::end_input_frame")});
 
   if (window.headless) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);

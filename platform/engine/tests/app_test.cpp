@@ -31,13 +31,13 @@ const std::string& trace(engine::App& app) { return app.world().resource<Trace>(
 TEST(Schedule, StartupOnceThenStagesInFrameOrder) {
   engine::App app = traced();
   // Registered out of frame order on purpose.
-  app.add_systems(Stage::Render, mark<'R'>)
-      .add_systems(Stage::Update, mark<'U'>)
-      .add_systems(Stage::FixedUpdate, mark<'F'>)
-      .add_systems(Stage::PreUpdate, mark<'P'>)
-      .add_systems(Stage::Startup, mark<'S'>)
-      .add_systems(Stage::Last, mark<'L'>)
-      .add_systems(Stage::First, mark<'f'>);
+  app.add_systems<mark<'R'>>(Stage::Render)
+      .add_systems<mark<'U'>>(Stage::Update)
+      .add_systems<mark<'F'>>(Stage::FixedUpdate)
+      .add_systems<mark<'P'>>(Stage::PreUpdate)
+      .add_systems<mark<'S'>>(Stage::Startup)
+      .add_systems<mark<'L'>>(Stage::Last)
+      .add_systems<mark<'f'>>(Stage::First);
   app.update(nanoseconds{16'666'667});
   app.update(nanoseconds{0});
   app.update(nanoseconds{2 * 16'666'667});
@@ -50,15 +50,15 @@ enum class OtherSet : std::uint8_t { Act };  // same value, different set
 TEST(Schedule, ChainedSetsRunInChainOrderAndSystemsInRegistrationOrder) {
   engine::App app = traced();
   const Stage fixed = Stage::FixedUpdate;
-  app.add_systems(fixed, GameSet::Post, {mark<'p'>, mark<'q'>})
-      .add_systems(fixed, mark<'n'>)  // in no set
-      .add_systems(fixed, GameSet::Act, {mark<'a'>, mark<'b'>})
-      .add_systems(fixed, OtherSet::Act, mark<'o'>)  // never chained
-      .add_systems(fixed, GameSet::Sim, {mark<'s'>, mark<'t'>})
-      .add_systems(fixed, GameSet::Act, mark<'c'>)
+  app.add_systems<mark<'p'>, mark<'q'>>(fixed, GameSet::Post)
+      .add_systems<mark<'n'>>(fixed)  // in no set
+      .add_systems<mark<'a'>, mark<'b'>>(fixed, GameSet::Act)
+      .add_systems<mark<'o'>>(fixed, OtherSet::Act)  // never chained
+      .add_systems<mark<'s'>, mark<'t'>>(fixed, GameSet::Sim)
+      .add_systems<mark<'c'>>(fixed, GameSet::Act)
       .configure_sets(fixed, {GameSet::Act, GameSet::Projectiles, GameSet::Physics, GameSet::Hazards,
                               GameSet::Sim, GameSet::Post})
-      .add_systems(fixed, GameSet::Physics, mark<'y'>);  // after the chain was declared
+      .add_systems<mark<'y'>>(fixed, GameSet::Physics);  // after the chain was declared
   app.update(nanoseconds{16'666'667});
   EXPECT_EQ(trace(app), "abcystpqno");
 }
@@ -67,9 +67,9 @@ TEST(Schedule, LaterChainCallAppendsNewSets) {
   engine::App app = traced();
   app.configure_sets(Stage::Update, {GameSet::Sim, GameSet::Act})
       .configure_sets(Stage::Update, {GameSet::Act, GameSet::Post})
-      .add_systems(Stage::Update, GameSet::Post, mark<'3'>)
-      .add_systems(Stage::Update, GameSet::Act, mark<'2'>)
-      .add_systems(Stage::Update, GameSet::Sim, mark<'1'>);
+      .add_systems<mark<'3'>>(Stage::Update, GameSet::Post)
+      .add_systems<mark<'2'>>(Stage::Update, GameSet::Act)
+      .add_systems<mark<'1'>>(Stage::Update, GameSet::Sim);
   app.update(nanoseconds{0});
   EXPECT_EQ(trace(app), "123");
 }
@@ -78,7 +78,7 @@ void quit(World& w) { w.resource<engine::AppExit>().status = 3; }
 
 TEST(Schedule, RunEndsWithTheRequestedStatus) {
   engine::App app = traced();
-  app.add_systems(Stage::Update, {mark<'U'>, quit});
+  app.add_systems<mark<'U'>, quit>(Stage::Update);
   EXPECT_EQ(app.run(), 3);
   EXPECT_EQ(trace(app), "U");
 }

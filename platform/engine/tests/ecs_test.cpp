@@ -177,7 +177,7 @@ void counter(World& w) { w.resource<Seen>().after = w.query<Pos>().count(); }
 
 TEST(Commands, AppliedBetweenSystems) {
   engine::App app;
-  app.init_resource<Seen>().add_systems(engine::Stage::Update, {spawner, counter});
+  app.init_resource<Seen>().add_systems<spawner, counter>(engine::Stage::Update);
   app.update(std::chrono::nanoseconds{0});
   EXPECT_EQ(app.world().resource<Seen>().during, 0u);
   EXPECT_EQ(app.world().resource<Seen>().after, 1u);

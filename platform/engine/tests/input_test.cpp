@@ -34,7 +34,7 @@ void observe(World& w) {
 
 engine::App observed() {
   engine::App app = engine_test::headless_app();
-  app.init_resource<Seen>().add_systems(Stage::PreUpdate, observe);
+  app.init_resource<Seen>().add_systems<observe>(Stage::PreUpdate);
   return app;
 }
 

@@ -169,6 +169,12 @@ TEST(Images, LastHandleDroppedFreesTheImage) {
 // turn at scale 0.5. A world offset (dx, dy) from the camera lands on screen
 // at (80 + 2 dy, 60 + 2 dx).
 
+void draw_test_shapes(engine::ResMut<engine::Shapes> s) {
+  s->line({980, 470}, {980, 530}, Color::srgb(0, 1, 0));      // screen y 20, x 20..140
+  s->circle({1000, 525}, 10, Color::srgb(1, 0.5f, 0));        // centre (130, 60), radius 20
+  s->rect({990, 475}, {10, 10}, Color::srgb(0, 0, 1, 0.5f));  // screen x 20..40, y 30..50
+}
+
 TEST(Scene, SpritesShapesAndTextLandWhereTheyBelong) {
   engine::App app = engine_test::headless_app(160, 120);
   auto& w = app.world();
@@ -200,12 +206,7 @@ TEST(Scene, SpritesShapesAndTextLandWhereTheyBelong) {
           engine::Visibility::Hidden);
 
   // Shapes go in every frame; a system that draws them is the normal way.
-  app.add_systems(engine::Stage::Update, [](engine::World& world) {
-    auto& s = world.resource<engine::Shapes>();
-    s.line({980, 470}, {980, 530}, Color::srgb(0, 1, 0));                // screen y 20, x 20..140
-    s.circle({1000, 525}, 10, Color::srgb(1, 0.5f, 0));                  // centre (130, 60), radius 20
-    s.rect({990, 475}, {10, 10}, Color::srgb(0, 0, 1, 0.5f));            // screen x 20..40, y 30..50
-  });
+  app.add_systems<draw_test_shapes>(engine::Stage::Update);
 
   const Frame f = engine::render_frame(app, FRAME);
   ASSERT_EQ(f.width, 160u);

@@ -20,7 +20,7 @@ void count_step(engine::World& w) { ++w.resource<Steps>().n; }
 
 struct Stepper {
   engine::App app;
-  Stepper() { app.init_resource<Steps>().add_systems(engine::Stage::FixedUpdate, count_step); }
+  Stepper() { app.init_resource<Steps>().add_systems<count_step>(engine::Stage::FixedUpdate); }
   // Fixed steps run by one frame of `ns` real time.
   int frame(std::int64_t ns) {
     const int before = app.world().resource<Steps>().n;

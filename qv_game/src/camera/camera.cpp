@@ -47,7 +47,7 @@ std::optional<Vec2> catalyst_position(engine::World&) { return std::nullopt; }
 }  // namespace
 
 void CameraPlugin::build(engine::App& app) const {
-  app.add_systems(engine::Stage::Startup, spawn_camera).add_systems(engine::Stage::Update, follow);
+  app.add_systems<spawn_camera>(engine::Stage::Startup).add_systems<follow>(engine::Stage::Update);
 }
 
 void spawn_camera(engine::World& world) {

@@ -74,7 +74,7 @@ std::optional<engine::Vec2> cursor_in_world(engine::World& world) {
 }  // namespace
 
 void InputPlugin::build(engine::App& app) const {
-  app.insert_resource(PlayerInput{}).insert_resource(DebugView{}).add_systems(engine::Stage::PreUpdate, gather);
+  app.insert_resource(PlayerInput{}).insert_resource(DebugView{}).add_systems<gather>(engine::Stage::PreUpdate);
 }
 
 void gather(engine::World& world) {

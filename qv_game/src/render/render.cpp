@@ -338,7 +338,7 @@ void update_chunks_in(engine::World& world, qv_sim::World& cells, std::uint32_t 
 }
 
 void RenderPlugin::build(engine::App& app) const {
-  app.init_resource<ChunkCache>().add_systems(engine::Stage::Update, {update_chunks, debug_overlay});
+  app.init_resource<ChunkCache>().add_systems<update_chunks, debug_overlay>(engine::Stage::Update);
 }
 
 void update_chunks(engine::World& world) {

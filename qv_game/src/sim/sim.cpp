@@ -232,8 +232,8 @@ void SimPlugin::build(engine::App& app) const {
       .init_resource<Conquest>()
       .configure_sets(engine::Stage::FixedUpdate, {GameSet::Act, GameSet::Projectiles, GameSet::Physics,
                                                    GameSet::Hazards, GameSet::Sim, GameSet::Post})
-      .add_systems(engine::Stage::FixedUpdate, GameSet::Sim, {step_sim, scan_conquest})
-      .add_systems(engine::Stage::Update, {tick_messages, restart});
+      .add_systems<step_sim, scan_conquest>(engine::Stage::FixedUpdate, GameSet::Sim)
+      .add_systems<tick_messages, restart>(engine::Stage::Update);
 }
 
 void step_sim(engine::World& world) {

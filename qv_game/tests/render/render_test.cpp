@@ -488,7 +488,7 @@ struct ChunkApp : ::testing::Test {
     engine::App a;
     a.add_plugins(game_test::headless_defaults("chunk test"));
     a.insert_resource(input::DebugView{}).init_resource<render::ChunkCache>();
-    a.add_systems(engine::Stage::Update, run_update_chunks);
+    a.add_systems<run_update_chunks>(engine::Stage::Update);
     return a;
   }();
   engine::Entity cam;

@@ -258,6 +258,8 @@ class World {
   R* get_resource();
   template <class R>
   void remove_resource();
+  // Whether a resource of the type with this detail::type_index is present.
+  bool has_resource_type(std::size_t type) const { return type < resources_.size() && resources_[type]; }
 
   // Deferred commands ----------------------------------------------------------
   Commands& commands() { return commands_; }
