@@ -118,8 +118,7 @@ void BM_FrameUpdateChunks(benchmark::State& state) {
   std::uint64_t frame = 0;
   for (auto _ : state) {
     touch_chunks(app.world(), 12, frame++);
-    render::update_chunks(app.world());
-    app.world().apply_commands();
+    engine::run_system<render::update_chunks>(app.world());
   }
   state.counters["cached"] = static_cast<double>(app.world().resource<render::ChunkCache>().chunks.size());
 }

@@ -83,4 +83,87 @@ TEST(Schedule, RunEndsWithTheRequestedStatus) {
   EXPECT_EQ(trace(app), "U");
 }
 
+// ---------------------------------------------------------------------------
+// Typed parameters
+
+}  // namespace
+
+// Named, so the names the systems get do not depend on how a compiler spells
+// an anonymous namespace.
+namespace params {
+
+enum class Set : std::uint8_t { Only };
+template <char C>
+void note(engine::World& w) {
+  w.resource<Trace>().s += C;
+}
+struct Score {
+  int value = 0;
+};
+struct Missing {};
+struct Tag {};
+struct Hp {
+  int value = 0;
+};
+
+// Reads one resource, writes another, walks a filtered query and queues a spawn.
+void tally(engine::Res<Trace> trace, engine::ResMut<Score> score, engine::Query<Hp> hps,
+           engine::OptRes<Missing> missing, engine::Commands& commands) {
+  for (auto [e, hp] : hps.with<Tag>()) {
+    score->value += hp.value + static_cast<int>(trace->s.size());
+    hp.value = 0;
+  }
+  if (!missing) commands.spawn(Hp{100});
+}
+void needs_missing(engine::Res<Missing>) {}
+void whole_world(engine::World& w) { w.resource<Score>().value += 1000; }
+
+}  // namespace params
+
+namespace {
+
+using namespace params;
+
+TEST(Systems, ParametersAreFetchedFromTheWorld) {
+  engine::App app = traced();
+  app.world().resource<Trace>().s = "ab";
+  app.init_resource<Score>();
+  app.world().spawn(Hp{5}, Tag{});
+  app.world().spawn(Hp{7});  // no Tag: filtered out
+  app.world().spawn(Hp{1}, Tag{});
+  app.add_systems<tally, whole_world>(Stage::Update);
+  app.update(nanoseconds{0});
+  EXPECT_EQ(app.world().resource<Score>().value, (5 + 2) + (1 + 2) + 1000);
+  // The queued spawn landed after the system returned.
+  EXPECT_EQ(app.world().query<Hp>().count(), 4u);
+}
+
+TEST(Systems, NamesComeFromTheFunctions) {
+  engine::App app = traced();
+  app.add_systems<tally, note<'x'>>(Stage::Update, Set::Only)
+      .add_systems(Stage::Last, {engine::system<whole_world>("custom name")});
+  const std::vector<engine::StagePlan> plan = app.plan();
+  const auto& update = plan[static_cast<std::size_t>(Stage::Update)].groups;
+  ASSERT_EQ(update.size(), 1u);
+  EXPECT_EQ(update[0].systems[0], "params::tally");
+  EXPECT_EQ(update[0].systems[1], "params::note<'x'>");
+  EXPECT_EQ(update[0].set, "params::Set(0)");
+  EXPECT_EQ(plan[static_cast<std::size_t>(Stage::Last)].groups[0].systems[0], "custom name");
+}
+
+TEST(Systems, AMissingResourceIsReportedByTheSystemsNameAtStart) {
+  engine::App app = traced();
+  app.add_systems<mark<'U'>, needs_missing>(Stage::Update);
+  const auto checked = app.check();
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error(),
+            "system params::needs_missing needs resource params::Missing, which "
+            "the app does not have");
+  EXPECT_DEATH(app.update(nanoseconds{0}), "system .*needs_missing needs resource .*Missing");
+  // Optional resources are not required.
+  engine::App fine = traced();
+  fine.init_resource<Score>().add_systems<tally>(Stage::Update);
+  EXPECT_TRUE(fine.check().has_value());
+}
+
 }  // namespace

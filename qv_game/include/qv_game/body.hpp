@@ -50,4 +50,8 @@ struct BodyPlugin {
   void build(engine::App& app) const;
 };
 
+// The module's systems, in the order they are registered.
+void physics();
+void hazards();
+
 }  // namespace body

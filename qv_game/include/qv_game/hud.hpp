@@ -9,4 +9,8 @@ struct HudPlugin {
   void build(engine::App& app) const;
 };
 
+// The module's systems, in the order they are registered.
+void setup();
+void update();
+
 }  // namespace hud

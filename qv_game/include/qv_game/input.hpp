@@ -57,6 +57,10 @@ struct InputPlugin {
 // Pre-update system: samples Keyboard, Mouse, the primary Window and the
 // cameras into PlayerInput and DebugView. The framework reads its events in
 // the First stage, so every press shows in exactly one run of gather.
-void gather(engine::World& world);
+using Cameras = engine::Query<const engine::Camera2d, const engine::Transform>;
+using Projections = engine::Query<const engine::OrthographicProjection>;
+void gather(engine::Res<engine::Keyboard> keys, engine::Res<engine::Mouse> mouse, engine::Res<engine::Window> window,
+            engine::ResMut<PlayerInput> in, engine::ResMut<DebugView> view, Cameras cameras,
+            Projections projections);
 
 }  // namespace input

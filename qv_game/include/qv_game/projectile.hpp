@@ -9,4 +9,8 @@ struct ProjectilePlugin {
   void build(engine::App& app) const;
 };
 
+// The module's systems, in the order they are registered.
+void step_projectiles();
+void draw_projectiles();
+
 }  // namespace projectile

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "qv_game/input.hpp"
+#include "qv_game/sim.hpp"
 #include "qv_matter/material_table.hpp"
 #include "qv_sim/world.hpp"
 
@@ -215,11 +217,12 @@ struct RenderPlugin {
 
 // Per-frame system: keeps ChunkCache in step with the world, the camera and
 // the view mode (see update_chunks_in).
-void update_chunks(engine::World& world);
+void update_chunks(engine::World& world, engine::ResMut<sim::Sim> sim);
 // Per-frame system: with DebugView.show_chunks (F1), a faint outline around
 // every chunk that has an image and a red one around each of its tile
 // rectangles that the next world step will process (chunk_outlines).
-void debug_overlay(engine::World& world);
+void debug_overlay(engine::Res<input::DebugView> view, engine::Res<sim::Sim> sim, engine::Res<ChunkCache> cache,
+                   engine::ResMut<engine::Shapes> shapes);
 
 // One rectangle outline of the overlay, axis-aligned in world units.
 struct Outline {

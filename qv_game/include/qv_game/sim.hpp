@@ -152,15 +152,19 @@ inline constexpr std::uint64_t SCAN_PERIOD = 120;  // ticks between conquest sca
 inline constexpr std::string_view WIN_MESSAGE = "THE CORE IS OURS. The planet is consumed.";
 
 // Fixed step: one world step.
-void step_sim(engine::World& world);
+void step_sim(engine::ResMut<Sim> sim);
 // Fixed step, after step_sim: at every world tick t with t mod 120 = 1,
 // counts the world's cells into Conquest and declares the win.
-void scan_conquest(engine::World& world);
+void scan_conquest(engine::Res<Sim> sim, engine::ResMut<Conquest> conquest, engine::ResMut<Outcome> outcome,
+                   engine::ResMut<Messages> messages);
 // Per frame: after a win or a loss, a fresh Enter builds the planet of the
 // current seed plus one and replaces the round; on failure only a message.
-void restart(engine::World& world);
+void restart(engine::Res<engine::Keyboard> keys, engine::Res<Config> config, engine::ResMut<Sim> current,
+             engine::ResMut<Outcome> outcome, engine::ResMut<Spawned> spawned, engine::ResMut<Conquest> conquest,
+             engine::ResMut<Messages> messages, engine::Query<const GameEntity> entities,
+             engine::Commands& commands);
 // Per frame: ages the messages by the virtual clock's step.
-void tick_messages(engine::World& world);
+void tick_messages(engine::Res<engine::VirtualTime> time, engine::ResMut<Messages> messages);
 
 // ---------------------------------------------------------------------------
 // 5. Helpers

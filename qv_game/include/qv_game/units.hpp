@@ -9,4 +9,11 @@ struct UnitsPlugin {
   void build(engine::App& app) const;
 };
 
+// The module's systems, in the order they are registered.
+void ai();
+void deaths();
+void director();
+void spawn_run();
+void draw_units();
+
 }  // namespace units

@@ -9,4 +9,8 @@ struct XenoPlugin {
   void build(engine::App& app) const;
 };
 
+// The module's systems, in the order they are registered.
+void spread();
+void draw_nodes();
+
 }  // namespace xeno

@@ -55,20 +55,19 @@ void flip_views(const Keyboard& keys, DebugView& view) {
 
 // The world point under the cursor, with exactly one window and exactly one
 // camera (of any kind) and the cursor inside the window; else none.
-std::optional<engine::Vec2> cursor_in_world(engine::World& world) {
-  const engine::Window* window = world.get_resource<engine::Window>();
-  if (window == nullptr || !window->cursor_physical) return std::nullopt;
-  auto cam = world.query<const engine::Camera2d, const engine::Transform>().single();
+std::optional<engine::Vec2> cursor_in_world(const engine::Window& window, Cameras& cameras, Projections& projections) {
+  if (!window.cursor_physical) return std::nullopt;
+  auto cam = cameras.single();
   if (!cam) return std::nullopt;
-  const engine::Vec2 p = *window->cursor_physical;
-  if (!(p.x >= 0.0f && p.y >= 0.0f && p.x < static_cast<float>(window->physical_width) &&
-        p.y < static_cast<float>(window->physical_height)))
+  const engine::Vec2 p = *window.cursor_physical;
+  if (!(p.x >= 0.0f && p.y >= 0.0f && p.x < static_cast<float>(window.physical_width) &&
+        p.y < static_cast<float>(window.physical_height)))
     return std::nullopt;
   const auto& [entity, camera, transform] = *cam;
-  const auto* projection = world.get<const engine::OrthographicProjection>(entity);
-  if (projection == nullptr) return std::nullopt;
-  const engine::Vec2 logical{p.x / window->scale_factor, p.y / window->scale_factor};
-  return engine::viewport_to_world(transform, *projection, window->logical_size(), logical);
+  const auto projection = projections.get(entity);
+  if (!projection) return std::nullopt;
+  const engine::Vec2 logical{p.x / window.scale_factor, p.y / window.scale_factor};
+  return engine::viewport_to_world(transform, std::get<1>(*projection), window.logical_size(), logical);
 }
 
 }  // namespace
@@ -77,20 +76,16 @@ void InputPlugin::build(engine::App& app) const {
   app.insert_resource(PlayerInput{}).insert_resource(DebugView{}).add_systems<gather>(engine::Stage::PreUpdate);
 }
 
-void gather(engine::World& world) {
-  const Keyboard* keys = world.get_resource<Keyboard>();
-  const Mouse* mouse = world.get_resource<Mouse>();
-  PlayerInput* in = world.get_resource<PlayerInput>();
-  DebugView* view = world.get_resource<DebugView>();
-  if (keys == nullptr || mouse == nullptr || in == nullptr || view == nullptr) return;
-
+void gather(engine::Res<Keyboard> keys, engine::Res<Mouse> mouse, engine::Res<engine::Window> window,
+            engine::ResMut<PlayerInput> in, engine::ResMut<DebugView> view, Cameras cameras,
+            Projections projections) {
   read_movement(*keys, *in);
   read_held(*keys, *mouse, *in);
   latch_presses(*keys, *in);
   read_slots(*keys, *in);
   in->zoom += mouse->wheel_y();
   flip_views(*keys, *view);
-  if (auto p = cursor_in_world(world)) in->cursor_world = *p;
+  if (auto p = cursor_in_world(*window, cameras, projections)) in->cursor_world = *p;
 }
 
 }  // namespace input

@@ -39,12 +39,8 @@ void draw_overlay(bool show_chunks, const ChunkCache& cache, const qv_sim::World
   for (const Outline& o : outlines) shapes.rect(o.centre, o.size, o.color);
 }
 
-void debug_overlay(engine::World& world) {
-  const auto* view = world.get_resource<input::DebugView>();
-  const auto* sim = world.get_resource<sim::Sim>();
-  const auto* cache = world.get_resource<ChunkCache>();
-  auto* shapes = world.get_resource<engine::Shapes>();
-  if (view == nullptr || sim == nullptr || cache == nullptr || shapes == nullptr) return;
+void debug_overlay(engine::Res<input::DebugView> view, engine::Res<sim::Sim> sim, engine::Res<ChunkCache> cache,
+                   engine::ResMut<engine::Shapes> shapes) {
   draw_overlay(view->show_chunks, *cache, sim->planet.world, *shapes);
 }
 

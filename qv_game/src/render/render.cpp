@@ -341,10 +341,9 @@ void RenderPlugin::build(engine::App& app) const {
   app.init_resource<ChunkCache>().add_systems<update_chunks, debug_overlay>(engine::Stage::Update);
 }
 
-void update_chunks(engine::World& world) {
-  // The world's redraw bytes are atomics meant to be taken by this reader,
-  // so the cells are reached through the resource without a write lock.
-  if (auto* s = world.get_resource<sim::Sim>()) update_chunks_in(world, s->planet.world, s->planet_number);
+void update_chunks(engine::World& world, engine::ResMut<sim::Sim> sim) {
+  // Images, sprites, the window and the camera: this one needs the world.
+  update_chunks_in(world, sim->planet.world, sim->planet_number);
 }
 
 }  // namespace render

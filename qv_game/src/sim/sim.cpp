@@ -236,46 +236,37 @@ void SimPlugin::build(engine::App& app) const {
       .add_systems<tick_messages, restart>(engine::Stage::Update);
 }
 
-void step_sim(engine::World& world) {
-  if (Sim* s = world.get_resource<Sim>()) s->planet.world.step();
+void step_sim(engine::ResMut<Sim> sim) { sim->planet.world.step(); }
+
+void scan_conquest(engine::Res<Sim> sim, engine::ResMut<Conquest> conquest, engine::ResMut<Outcome> outcome,
+                   engine::ResMut<Messages> messages) {
+  if (sim->planet.world.tick % SCAN_PERIOD != 1) return;
+  const std::vector<std::uint64_t> counts = sim->planet.world.material_counts();
+  record_scan(tally(*sim, counts), *conquest, *outcome, *messages);
 }
 
-void scan_conquest(engine::World& world) {
-  const Sim* s = world.get_resource<Sim>();
-  if (s == nullptr || s->planet.world.tick % SCAN_PERIOD != 1) return;
-  const std::vector<std::uint64_t> counts = s->planet.world.material_counts();
-  record_scan(tally(*s, counts), world.resource<Conquest>(), world.resource<Outcome>(),
-              world.resource<Messages>());
-}
-
-void restart(engine::World& world) {
-  Outcome& outcome = world.resource<Outcome>();
-  if (outcome == Outcome::Playing) return;
-  const engine::Keyboard* keys = world.get_resource<engine::Keyboard>();
-  if (keys == nullptr || !keys->pressed(SDL_SCANCODE_RETURN)) return;
-
-  Sim& current = world.resource<Sim>();
-  const std::uint64_t seed = current.planet.seed + 1;  // wraps to 0
-  auto next = Sim::create(world.resource<Config>(), seed);
-  Messages& messages = world.resource<Messages>();
+void restart(engine::Res<engine::Keyboard> keys, engine::Res<Config> config, engine::ResMut<Sim> current,
+             engine::ResMut<Outcome> outcome, engine::ResMut<Spawned> spawned, engine::ResMut<Conquest> conquest,
+             engine::ResMut<Messages> messages, engine::Query<const GameEntity> entities,
+             engine::Commands& commands) {
+  if (*outcome == Outcome::Playing || !keys->pressed(SDL_SCANCODE_RETURN)) return;
+  const std::uint64_t seed = current->planet.seed + 1;  // wraps to 0
+  auto next = Sim::create(*config, seed);
   if (!next) {
     // The old planet plays on (or stays over); a later Enter tries again.
-    messages.push(fmt::format("failed to generate planet: {}", next.error()));
+    messages->push(fmt::format("failed to generate planet: {}", next.error()));
     return;
   }
-  next->planet_number = current.planet_number + 1;
-  current = std::move(*next);
-  for (auto [entity] : world.query<>().with<GameEntity>()) world.commands().despawn(entity);
-  outcome = Outcome::Playing;
-  world.resource<Conquest>() = Conquest{};
-  world.resource<Spawned>() = Spawned{};
-  messages.push(fmt::format("A new seed falls toward planet #{}.", seed));
+  next->planet_number = current->planet_number + 1;
+  *current = std::move(*next);
+  for (auto [entity, marker] : entities) commands.despawn(entity);
+  *outcome = Outcome::Playing;
+  *conquest = Conquest{};
+  *spawned = Spawned{};
+  messages->push(fmt::format("A new seed falls toward planet #{}.", seed));
 }
 
-void tick_messages(engine::World& world) {
-  Messages* messages = world.get_resource<Messages>();
-  const engine::VirtualTime* time = world.get_resource<engine::VirtualTime>();
-  if (messages == nullptr || time == nullptr) return;
+void tick_messages(engine::Res<engine::VirtualTime> time, engine::ResMut<Messages> messages) {
   const float dt = time->delta_secs();
   for (Messages::Entry& e : messages->entries) e.left -= dt;
   std::erase_if(messages->entries, [](const Messages::Entry& e) { return !(e.left > 0.0f); });

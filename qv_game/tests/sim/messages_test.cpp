@@ -61,7 +61,7 @@ class TickMessages : public testing::Test {
   // One frame whose real time was `real`; the virtual clock clamps it.
   void frame(std::chrono::nanoseconds real) {
     world_.resource<engine::VirtualTime>().advance(real);
-    sim::tick_messages(world_);
+    engine::run_system<sim::tick_messages>(world_);
   }
   engine::World world_;
 };
@@ -83,7 +83,7 @@ TEST_F(TickMessages, EntryReachingExactlyZeroGoesThatFrame) {
   messages().entries[1].left = 0.0625f;   // 0.0625 - 0.0625 is exactly 0
   messages().entries[2].left = 0.0625f + 1e-6f;
   world_.resource<engine::VirtualTime>().delta = 62'500'000ns;
-  sim::tick_messages(world_);
+  engine::run_system<sim::tick_messages>(world_);
   ASSERT_EQ(texts(messages()), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(messages().entries[0].left, 0.25f - 0.0625f);
 }

@@ -2,7 +2,8 @@
 // The game framework: an entity-component-system App on SDL2.
 //
 //   ecs.hpp          Entity, World, Query, Commands
-//   app.hpp          App, Stage, System, AppExit: plugins, schedule, frame loop
+//   system.hpp       typed system parameters: Res, ResMut, OptRes, OptResMut; SystemDesc
+//   app.hpp          App, Stage, AppExit: plugins, schedule, plan, frame loop
 //   time.hpp         RealTime, VirtualTime, FixedTime
 //   input.hpp        Keyboard, Mouse, Window
 //   render.hpp       Transform, camera, images, sprites, shapes, text, read-back
@@ -11,7 +12,8 @@
 //   plugins.hpp      WindowPlugin, RenderPlugin, DefaultPlugins
 //
 // Usage. A plugin is a type with `void build(engine::App&)` that inserts its
-// resources and adds its systems; a system is a free function taking the World.
+// resources and adds its systems; a system is a free function whose
+// parameters say what it uses, and it is named after itself.
 //
 //   enum class GameSet : std::uint8_t { Act, Projectiles, Physics, Hazards, Sim, Post };
 //
@@ -21,22 +23,23 @@
 //           .configure_sets(engine::Stage::FixedUpdate,
 //                           {GameSet::Act, GameSet::Projectiles, GameSet::Physics,
 //                            GameSet::Hazards, GameSet::Sim, GameSet::Post})
-//           .add_systems(engine::Stage::FixedUpdate, GameSet::Sim, {step_sim, scan_conquest})
-//           .add_systems(engine::Stage::Update, {tick_messages, restart});
+//           .add_systems<step_sim, scan_conquest>(engine::Stage::FixedUpdate, GameSet::Sim)
+//           .add_systems<tick_messages, restart>(engine::Stage::Update);
 //     }
 //   };
 //
-//   void restart(engine::World& world) {
-//     if (!world.resource<engine::Keyboard>().pressed(SDL_SCANCODE_RETURN)) return;
-//     for (auto [entity] : world.query<>().with<GameEntity>())
-//       world.commands().despawn(entity);          // applied when restart returns
+//   void restart(engine::Res<engine::Keyboard> keys, engine::Query<const GameEntity> entities,
+//                engine::Commands& commands) {
+//     if (!keys->pressed(SDL_SCANCODE_RETURN)) return;
+//     for (auto [entity, marker] : entities)
+//       commands.despawn(entity);                  // applied when restart returns
 //   }
 //
-//   void follow(engine::World& world) {
-//     auto camera = world.query<MainCamera, engine::Transform>().single();
+//   void follow(engine::Res<engine::VirtualTime> time, engine::Query<MainCamera, engine::Transform> cameras) {
+//     auto camera = cameras.single();
 //     if (!camera) return;                         // none, or more than one
 //     auto& [entity, main, transform] = *camera;
-//     float dt = world.resource<engine::VirtualTime>().delta_secs();
+//     float dt = time->delta_secs();
 //     ...
 //   }
 //
@@ -51,11 +54,12 @@
 //     app.run();
 //   }
 //
-// Queries visit entities in ascending slot index: `query<A, const B>()` yields
+// Queries visit entities in ascending slot index: `Query<A, const B>` yields
 // (Entity, A&, const B&) tuples; `.with<M>()` / `.without<M>()` filter on
 // components that are not fetched. Tests drive the same App headless:
 // `WindowSettings::headless`, `app.update(std::chrono::nanoseconds{...})`,
-// Keyboard / Mouse / Window for input, and render_frame for the pixels.
+// Keyboard / Mouse / Window for input, and render_frame for the pixels;
+// `engine::run_system<f>(world)` runs one system outside an App.
 
 #include "engine/app.hpp"
 #include "engine/diagnostics.hpp"
@@ -65,4 +69,5 @@
 #include "engine/math.hpp"
 #include "engine/plugins.hpp"
 #include "engine/render.hpp"
+#include "engine/system.hpp"
 #include "engine/time.hpp"

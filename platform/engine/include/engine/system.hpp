@@ -103,6 +103,11 @@ SystemDesc system();
 template <auto F>
 SystemDesc system(std::string name);
 
+// Runs F once on `world` outside any App, then applies its commands: for
+// tests and tools. Its resources must exist.
+template <auto F>
+void run_system(World& world);
+
 // ===========================================================================
 // Bodies
 
@@ -215,6 +220,12 @@ SystemDesc system(std::string name) {
 template <auto F>
 SystemDesc system() {
   return system<F>(std::string(detail::function_name<F>()));
+}
+
+template <auto F>
+void run_system(World& world) {
+  detail::Signature<std::decay_t<decltype(F)>>::template run<F>(world);
+  world.apply_commands();
 }
 
 }  // namespace engine
