@@ -84,7 +84,8 @@ struct Target {
 
 // Resource: the bodies of one step_projectiles run, in query order, kept
 // between runs only so that its buffers are reused. Bodies hurt or killed
-// during the run stay in it.
+// during the run stay in it. The Health pointers hold only while the run
+// lasts (no entity changes until its commands are applied).
 //
 // A coarse grid over the world rectangle indexes the records so that a shot
 // tests only the bodies near it; each bucket lists, in record order, every

@@ -22,9 +22,12 @@ void step_projectiles(engine::World& world) {
   auto* s = world.get_resource<sim::Sim>();
   auto* targets = world.get_resource<TargetSnapshot>();
   if (s == nullptr || targets == nullptr) return;
-  auto shots = world.query<engine::Transform, Projectile>();
-  if (shots.empty()) return;
   const qv_sim::World& cells = s->planet.world;
+  auto shots = world.query<engine::Transform, Projectile>();
+  if (shots.empty()) {
+    targets->clear(cells.width, cells.height);  // no stale records between runs
+    return;
+  }
   snapshot_targets(world, cells.width, cells.height, *targets);
   for (auto [entity, transform, shot] : shots) {
     const Flight flight = fly(*s, *targets, cells.tick, transform.translation.xy(), shot);
