@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "qv_game/input.hpp"
+#include "qv_game/player.hpp"
 #include "qv_game/sim.hpp"
 
 namespace camera {
@@ -37,15 +38,6 @@ float rolled_angle(float angle, float target, float dt) {
 
 // -------------------------------------------------------------- systems
 
-namespace {
-
-// The single Catalyst's position, or none without exactly one. The Catalyst
-// has no component of its own yet, so there is nothing to follow and only
-// the zoom applies.
-std::optional<Vec2> catalyst_position(engine::World&) { return std::nullopt; }
-
-}  // namespace
-
 void CameraPlugin::build(engine::App& app) const {
   app.add_systems(engine::Stage::Startup, spawn_camera).add_systems(engine::Stage::Update, follow);
 }
@@ -57,7 +49,8 @@ void spawn_camera(engine::World& world) {
 void follow(engine::World& world) {
   const auto* s = world.get_resource<sim::Sim>();
   const Vec2 centre = s != nullptr ? s->planet.world.gravity_centre : Vec2{};
-  follow_toward(world, catalyst_position(world), centre);
+  // Without exactly one Catalyst only the zoom applies.
+  follow_toward(world, player::catalyst_position(world), centre);
 }
 
 engine::Entity spawn_camera_at(engine::World& world, Vec2 at) {
