@@ -78,15 +78,20 @@ inline constexpr std::size_t MAX_REBUILDS = 160;  // chunk images rebuilt per fr
 inline constexpr float COARSE_SPRITE_W = 256.0f, COARSE_SPRITE_H = 192.0f;
 inline constexpr float FULL_SPRITE_W = 258.0f, FULL_SPRITE_H = 193.0f;
 
-// Each chunk sprite is drawn one screen pixel larger on every side than its
-// image's area, around the same centre. Renderers round quad corners to
-// whole pixels, so neighbours that merely meet can leave a line of clear
-// colour between them (or show each other's transparent edge texels); the
-// overlap closes it at any zoom and roll and moves no texel by more than a
-// pixel.
+// On a renderer that rounds quad corners to whole pixels (SDL's software
+// renderer) each chunk sprite is drawn one screen pixel larger on every side
+// than its image's area, around the same centre. Without it, neighbours'
+// texel grids miss each other by up to a pixel and their complementary edge
+// texels leave lines of clear colour between chunks; the overlap closes them
+// at any zoom and roll and moves no texel by more than a pixel. (It draws
+// translucent cells twice along the borders, so renderers that place quads
+// exactly, where the images already tile, get none.)
 inline constexpr float SEAM_OVERLAP_PX = 1.0f;
-// That overlap in world units for an orthographic scale and a window scale factor.
-inline float seam_overlap(float zoom, float scale_factor) { return SEAM_OVERLAP_PX * zoom / scale_factor; }
+// That overlap in world units for an orthographic scale and a window scale
+// factor; 0 unless the renderer rounds corners.
+inline float seam_overlap(bool rounds_corners, float zoom, float scale_factor) {
+  return rounds_corners ? SEAM_OVERLAP_PX * zoom / scale_factor : 0.0f;
+}
 // A chunk sprite's custom size: the image's area plus `overlap` on every side.
 inline engine::Vec2 sprite_size(bool coarse, float overlap) {
   return coarse ? engine::Vec2{COARSE_SPRITE_W + 2.0f * overlap, COARSE_SPRITE_H + 2.0f * overlap}

@@ -331,7 +331,7 @@ void update_chunks_in(engine::World& world, qv_sim::World& cells, std::uint32_t 
 
   const float r = view_radius(window->width(), window->height(), cam->zoom);
   evict(world, cache, cam->pos, evict_radius(r), cells.chunks_w);
-  fit_overlap(world, cache, seam_overlap(cam->zoom, window->scale_factor));
+  fit_overlap(world, cache, seam_overlap(window->software_renderer, cam->zoom, window->scale_factor));
 
   std::vector<Candidate> candidates = select_candidates(cells, cam->pos, r, [&](std::uint32_t k) {
     auto it = cache.chunks.find(k);

@@ -604,7 +604,9 @@ TEST_F(ChunkApp, CrossingScale1_8ReplacesEveryImageInReach) {
 TEST_F(ChunkApp, ZoomingResizesTheOverlapOfEverySpriteInPlace) {
   EXPECT_EQ(render::sprite_size(false, 0.0f), (engine::Vec2{258.0f, 193.0f}));
   EXPECT_EQ(render::sprite_size(true, 0.5f), (engine::Vec2{257.0f, 193.0f}));
-  EXPECT_EQ(render::seam_overlap(0.6f, 2.0f), 0.3f);  // a physical pixel on a scaled window
+  EXPECT_EQ(render::seam_overlap(true, 0.6f, 2.0f), 0.3f);  // a physical pixel on a scaled window
+  EXPECT_EQ(render::seam_overlap(false, 0.6f, 1.0f), 0.0f);  // exact quads tile as they are
+  ASSERT_TRUE(ecs().resource<engine::Window>().software_renderer);  // headless
   frame();
   const auto before = cache().chunks;
   scale() = 1.2f;  // still full images: kept, only their size follows the zoom
