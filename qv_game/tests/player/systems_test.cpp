@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "headless.hpp"
+#include "qv_game/app.hpp"
 #include "qv_game/player.hpp"
 #include "qv_hex/hex.hpp"
 
@@ -138,6 +140,37 @@ TEST_F(PlayerSystems, DrawPlayerDrawsTheSingleCatalyst) {
   const engine::Shapes& shapes = w().resource<engine::Shapes>();
   ASSERT_EQ(shapes.count(), 3u);  // body, integrity, aim
   EXPECT_EQ(shapes.polylines()[0].color, player::BODY_COLOR);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole game: the keys reach control in the fixed step.
+TEST(PlayerInTheGame, HoldingWPushesPlanetUpAndADashIsTakenOnce) {
+  sim::Config config;
+  config.assets = QV_SOURCE_ASSETS;
+  config.size = qv_gen::PlanetSize::Small;
+  auto made = sim::Sim::create(config, config.seed);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  engine::App app = app::build_app(config, std::move(*made), app::AppOptions{true});
+  app.update(game_test::FRAME);  // the planet is populated
+  engine::World& w = app.world();
+  ASSERT_TRUE(player::catalyst_position(w).has_value());
+
+  auto& keys = w.resource<engine::Keyboard>();
+  keys.press(SDL_SCANCODE_W);
+  keys.press(SDL_SCANCODE_SPACE);
+  app.update(game_test::FRAME);
+  keys.release(SDL_SCANCODE_SPACE);
+  EXPECT_FALSE(w.resource<input::PlayerInput>().dash);  // taken by the fixed step
+  auto one = w.query<const engine::Transform, const body::Body, const player::Player>().single();
+  ASSERT_TRUE(one);
+  const auto& [e, tf, b, p] = *one;
+  const Vec2 up = geom::normalize_or_zero(tf.translation.xy() - w.resource<sim::Sim>().planet.centre());
+  EXPECT_GT(geom::dot(b.thrust, up), 519.0f);
+  EXPECT_LT(p.energy, 100.0f);     // the dash was paid for
+  EXPECT_GT(p.dash_cooldown, 0.0f);
 }
 
 }  // namespace
