@@ -54,7 +54,7 @@ inline constexpr std::size_t UNIT_KIND_COUNT = 13;
 constexpr std::size_t kind_index(UnitKind kind) { return std::to_underlying(kind); }
 
 // What a kind is born with, and how it is drawn.
-struct KindSpec {
+struct KindTraits {
   float radius;          // world units
   float mass;
   float gravity_scale;   // 0 for fliers, turrets and the burrower
@@ -77,7 +77,7 @@ constexpr body::Faction N = body::Faction::Native;
 }  // namespace detail
 
 // clang-format off
-inline constexpr std::array<KindSpec, UNIT_KIND_COUNT> KINDS = {{
+inline constexpr std::array<KindTraits, UNIT_KIND_COUNT> KINDS = {{
   //  radius mass  grav  air   organic  hp      heat    armor pass   faction     colour
     { 5.0f,  1.0f, 1.0f, 0.3f, true,    20.0f,  380.0f, 0.0f, false, detail::H, {0.9f, 0.85f, 0.7f, 1.0f}},
     { 5.0f,  1.0f, 1.0f, 0.3f, true,    30.0f,  380.0f, 0.0f, false, detail::H, {0.95f, 0.75f, 0.2f, 1.0f}},
@@ -99,7 +99,7 @@ inline constexpr std::array<KindSpec, UNIT_KIND_COUNT> KINDS = {{
 inline constexpr engine::Color UNPOWERED_COLOR{0.3f, 0.4f, 0.3f, 1.0f};
 inline constexpr engine::Color HEALTH_BAR_COLOR{1.0f, 0.2f, 0.2f, 1.0f};
 
-constexpr const KindSpec& spec(UnitKind kind) { return KINDS[kind_index(kind)]; }
+constexpr const KindTraits& traits(UnitKind kind) { return KINDS[kind_index(kind)]; }
 
 // ---------------------------------------------------------------------------
 // 2. Unit, Director, Lance

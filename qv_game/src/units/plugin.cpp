@@ -9,7 +9,7 @@ namespace units {
 void draw_unit(engine::Shapes& shapes, Vec2 position, const body::Body& body, const Unit& unit,
                const body::Health& health) {
   const float r = body.radius;
-  const engine::Color color = unit.active ? spec(unit.kind).color : UNPOWERED_COLOR;
+  const engine::Color color = unit.active ? traits(unit.kind).color : UNPOWERED_COLOR;
   shapes.circle(position, r, color, 32);
   if (unit.has_target) shapes.circle(position, 0.4f * r, color, 32);
   if (!(health.hp < health.max_hp)) return;

@@ -22,7 +22,7 @@ void spawn(engine::Commands& commands, UnitBundle&& u) {
 float patrol_dir(float x) { return geom::trunc_i32(x) % 2 == 0 ? 1.0f : -1.0f; }
 
 UnitBundle unit_bundle(UnitKind kind, Vec2 at, Vec2 home) {
-  const KindSpec& k = spec(kind);
+  const KindTraits& k = traits(kind);
   UnitBundle u;
   u.transform = engine::Transform::from_xyz(at.x, at.y, UNIT_DEPTH);
   u.body.velocity = Vec2{};

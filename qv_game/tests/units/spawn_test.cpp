@@ -31,7 +31,7 @@ TEST(UnitKinds, EveryKindSpawnsFromItsRow) {
   for (std::uint8_t k = 0; k < units::UNIT_KIND_COUNT; ++k) {
     SCOPED_TRACE(int{k});
     const auto kind = static_cast<UnitKind>(k);
-    const units::KindSpec& row = units::KINDS[k];
+    const units::KindTraits& row = units::KINDS[k];
     const units::UnitBundle u = units::unit_bundle(kind, Vec2{11.5f, -20.0f}, Vec2{7.0f, 8.0f});
     EXPECT_EQ(u.transform.translation, (engine::Vec3{11.5f, -20.0f, 3.0f}));
     EXPECT_EQ(u.transform.roll, 0.0f);
@@ -66,12 +66,12 @@ TEST(UnitKinds, EveryKindSpawnsFromItsRow) {
     EXPECT_EQ(u.unit.kind, kind);
   }
   // A few rows as printed: the armoured Mech, the giant, the flying Drone.
-  EXPECT_EQ(units::spec(UnitKind::Mech).mass, 6.0f);
-  EXPECT_EQ(units::spec(UnitKind::Mech).hit_points, 400.0f);
-  EXPECT_EQ(units::spec(UnitKind::Giant).radius, 30.0f);
-  EXPECT_EQ(units::spec(UnitKind::Giant).heat_tolerance, 1700.0f);
-  EXPECT_EQ(units::spec(UnitKind::Drone).gravity_scale, 0.0f);
-  EXPECT_FALSE(units::spec(UnitKind::Drone).organic);
+  EXPECT_EQ(units::traits(UnitKind::Mech).mass, 6.0f);
+  EXPECT_EQ(units::traits(UnitKind::Mech).hit_points, 400.0f);
+  EXPECT_EQ(units::traits(UnitKind::Giant).radius, 30.0f);
+  EXPECT_EQ(units::traits(UnitKind::Giant).heat_tolerance, 1700.0f);
+  EXPECT_EQ(units::traits(UnitKind::Drone).gravity_scale, 0.0f);
+  EXPECT_FALSE(units::traits(UnitKind::Drone).organic);
 }
 
 TEST(UnitKinds, TurretsAreHeavyLinkedAndStill) {
