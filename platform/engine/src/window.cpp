@@ -192,6 +192,9 @@ void WindowPlugin::build(App& app) const {
   g.renderer = make_renderer(g.window.get(), window.headless);
   if (!g.renderer) return fail(app, SDL_GetError());
   detail::refresh_window_size(g, app.world().resource<Window>());
+  SDL_RendererInfo info{};
+  app.world().resource<Window>().software_renderer =
+      SDL_GetRendererInfo(g.renderer.get(), &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   app.insert_resource(std::move(g));
 }
 

@@ -10,10 +10,12 @@
 // All arithmetic is in 32-bit floats, in the order written.
 
 #include <cmath>
-#include <numbers>
 #include <optional>
 
 #include "engine/engine.hpp"
+#include "qv_game/input.hpp"
+#include "qv_game/player.hpp"
+#include "qv_game/sim.hpp"
 #include "qv_sim/world.hpp"
 
 namespace camera {
@@ -64,20 +66,28 @@ struct CameraPlugin {
   void build(engine::App& app) const;
 };
 
+using Cameras = engine::Query<MainCamera, engine::Transform, engine::OrthographicProjection>;
+
 // Start-up system: queues the camera over the planet's landing point.
-void spawn_camera(engine::World& world);
+void spawn_camera(engine::Res<sim::Sim> sim, engine::Commands& commands);
 // Per-frame system: zoom from PlayerInput.zoom, then follow the single
 // Catalyst and roll toward planet-up (or north-up).
-void follow(engine::World& world);
+void follow(engine::Res<engine::VirtualTime> time, engine::Res<sim::Sim> sim, engine::Res<input::DebugView> view,
+            engine::ResMut<input::PlayerInput> in, Cameras cameras,
+            engine::Query<const player::Player, const engine::Transform> catalyst);
 
 // The parts of the two systems that do not need the game state, for tests.
 //
 // Queues the camera entity at `at` (depth 100), scale 0.6, near -1000, far
 // 1000, viewport origin at the window centre.
-engine::Entity spawn_camera_at(engine::World& world, Vec2 at);
+engine::Entity spawn_camera_at(engine::Commands& commands, Vec2 at);
 // One frame of follow: with exactly one MainCamera (with a transform and a
-// projection) apply and clear the pending zoom; then, given the target's
-// position, move toward it and roll about `centre`, the gravity centre.
+// projection) apply and clear the pending zoom (when `in` is given); then,
+// given the target's position, move toward it and roll about `centre`, the
+// gravity centre, by the frame's `dt` seconds.
+void follow_camera(Cameras& cameras, input::PlayerInput* in, float dt, bool north_up, std::optional<Vec2> target,
+                   Vec2 centre);
+// follow_camera with the world's PlayerInput, DebugView and virtual clock.
 void follow_toward(engine::World& world, std::optional<Vec2> target, Vec2 centre);
 
 }  // namespace camera

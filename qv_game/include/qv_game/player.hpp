@@ -1,22 +1,199 @@
 #pragma once
-// The Catalyst: its Crucible, control, absorbing and emitting, abilities, chemistry, ramming and death.
+// The Catalyst: the player's body. Its own state is the component Player:
+// the Crucible (a list of Stacks), the size tier, energy, the selected stack,
+// the codex and a few values control derives every tick.
+//
+// Contents
+//   1. Stack, Player and the per-tier tables
+//   2. Control          - the Crucible's contents as physical behaviour, the
+//                         dash, slot selection and cycling, energy
+//   3. Growth           - the tier that absorbed_total has reached
+//   4. Observing and drawing
+//   5. Spawning         - the Catalyst of a fresh planet
+//   6. PlayerPlugin and its systems
+//
+// Every player system works on the single entity with Player and does
+// nothing in a step where there is none or more than one. The systems are
+// thin adaptors over the plain functions of sections 2-5, which take their
+// inputs explicitly. All arithmetic is 32-bit float in the order written.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "engine/engine.hpp"
+#include "geom/geom.hpp"
+#include "qv_game/body.hpp"
+#include "qv_game/input.hpp"
+#include "qv_game/sim.hpp"
+#include "qv_matter/material_table.hpp"
+#include "qv_sim/world.hpp"
 
 namespace player {
 
+using geom::Vec2;
+using qv_matter::Material;
+using qv_matter::MaterialId;
+
+// ---------------------------------------------------------------------------
+// 1. Stack, Player and the per-tier tables
+// ---------------------------------------------------------------------------
+
+// One kind of matter in the Crucible, at one temperature for the whole stack.
+struct Stack {
+  MaterialId material = 0;
+  std::uint32_t count = 0;   // cells stored
+  float temperature = 0.0f;  // kelvin
+  friend bool operator==(const Stack&, const Stack&) = default;
+};
+
+inline constexpr std::size_t TIER_COUNT = 5;
+// Indexed by Player::tier. The player is shown tier + 1.
+inline constexpr std::array<std::uint32_t, TIER_COUNT> CRUCIBLE_CAPACITY = {400, 1200, 3500, 9000, 24000};
+inline constexpr std::array<std::uint64_t, TIER_COUNT> TIER_THRESHOLDS = {0, 1500, 6000, 20000, 60000};
+inline constexpr std::array<float, TIER_COUNT> TIER_RADIUS = {12.0f, 20.0f, 32.0f, 52.0f, 80.0f};
+
+// Component on the Catalyst's entity; the defaults are its values at spawn.
+struct Player {
+  // The Crucible in insertion order; one stack per material.
+  std::vector<Stack> stacks{};
+  std::optional<std::string> last_reaction{};  // "{} + {}" of the last Crucible reaction
+  std::uint32_t tier = 0;                      // 0..4; never decreases on a planet
+  std::uint64_t absorbed_total = 0;            // every cell ever absorbed here; only grows
+  std::uint32_t selected = 0;                  // the stack emitted, heated and cooled
+  std::set<MaterialId> codex{};                // seen under the cursor or obtained
+  float energy = 100.0f;
+  float max_energy = 100.0f;
+  float dash_cooldown = 0.0f;  // seconds until the next dash; may be negative
+  float mass_factor = 1.0f;    // 1 + 0.6 x stored mass / capacity, every tick
+  bool hidden = false;         // enough smoke inside to conceal the Catalyst
+};
+
+// The sum of every stack's count, in wrapping 32-bit arithmetic.
+std::uint32_t stored_total(const Player& player);
+
+// ---------------------------------------------------------------------------
+// 2. Control
+// ---------------------------------------------------------------------------
+inline constexpr float TICK_SECONDS = 1.0f / 60.0f;
+inline constexpr float THRUST = 520.0f;  // per unit of movement direction
+inline constexpr float DASH_SPEED = 450.0f;
+inline constexpr float DASH_ENERGY = 10.0f;
+inline constexpr float DASH_COOLDOWN = 0.5f;  // seconds
+inline constexpr float ENERGY_REGEN = 0.03f;  // per tick
+
+// What the Crucible's contents amount to, each fraction taken against the
+// current tier's capacity (not against the stored total).
+struct CrucibleMix {
+  float mass_factor = 1.0f;
+  float fire = 0.0f;    // Fire
+  float gas = 0.0f;     // Steam or Air
+  float hard = 0.0f;    // Metal, Stone or Obsidian
+  float water = 0.0f;   // Water
+  float plasma = 0.0f;  // Plasma
+  float smoke = 0.0f;   // Smoke
+};
+// `materials` is indexed by material id and must hold every stack's material.
+CrucibleMix crucible_mix(const Player& player, std::span<const Material> materials);
+
+// The held movement direction turned so that +y points from the gravity
+// centre to the Catalyst (W pushes away from the planet, D to its right).
+// (0, 0) at the centre itself; unchanged with north_up.
+Vec2 movement_direction(Vec2 move_dir, Vec2 position, Vec2 gravity_centre, bool north_up);
+
+// One tick of control for the Catalyst at `position`. While the round is
+// Lost only the thrust is zeroed and every latch stays set. Otherwise it
+// writes mass, thrust, gravity scale, liquid drag, armour and concealment,
+// dashes (taking the dash latch), applies the select and then the cycle
+// request (taking both), and regenerates energy.
+void steer(sim::Outcome outcome, std::span<const Material> materials, Vec2 gravity_centre, bool north_up,
+           input::PlayerInput& in, Vec2 position, body::Body& body, body::Health& health, Player& player);
+
+// ---------------------------------------------------------------------------
+// 3. Growth
+// ---------------------------------------------------------------------------
+
+// The highest tier whose threshold absorbed_total has reached.
+std::uint32_t tier_for(std::uint64_t absorbed_total);
+
+// Raises the tier to tier_for(absorbed_total) when that is higher: the new
+// radius, +60 max integrity and a full heal, +250 K heat tolerance, +40
+// max energy (once per growth, however many tiers it spans), and the message
+// "The Catalyst grows. Size tier {}." naming the tier as the player counts.
+// Returns whether the Catalyst grew. Called after each absorbing tick.
+bool grow(Player& player, body::Body& body, body::Health& health, sim::Messages& messages);
+
+// ---------------------------------------------------------------------------
+// 4. Observing and drawing
+// ---------------------------------------------------------------------------
+
+// Adds the material of the cell under `cursor` to the codex, unless the cell
+// lies outside the world or its material is of the Void phase.
+void observe_cell(const qv_sim::World& cells, std::span<const Material> materials, Vec2 cursor, Player& player);
+
+inline constexpr engine::Color BODY_COLOR{0.75f, 0.25f, 1.0f, 1.0f};
+inline constexpr engine::Color INTEGRITY_COLOR{1.0f, 0.4f, 0.9f, 1.0f};
+inline constexpr engine::Color AIM_COLOR{1.0f, 1.0f, 1.0f, 0.6f};
+inline constexpr engine::Color CONE_COLOR{0.8f, 0.4f, 1.0f, 0.4f};
+inline constexpr float HIDDEN_ALPHA = 0.4f;
+
+// The Catalyst at `position` as outlines: its body, an inner circle that
+// shrinks with its integrity (never below 5 %), a short aim line toward the
+// cursor and, while absorbing, the two edges of the absorb cone.
+void draw_catalyst(engine::Shapes& shapes, Vec2 position, const body::Body& body, const body::Health& health,
+                   const Player& player, const input::PlayerInput& in);
+
+// ---------------------------------------------------------------------------
+// 5. Spawning
+// ---------------------------------------------------------------------------
+inline constexpr float CATALYST_DEPTH = 5.0f;
+
+// Queues the Catalyst at `at` with its spawn values: tier 0 body and health,
+// an empty Crucible, full energy, Faction::Catalyst and GameEntity.
+engine::Entity spawn_catalyst(engine::Commands& commands, Vec2 at);
+
+// ---------------------------------------------------------------------------
+// 6. PlayerPlugin and its systems
+// ---------------------------------------------------------------------------
+
+// Registers, and does nothing else:
+//   fixed step, GameSet::Act:  control -> absorb_emit -> abilities -> crucible_tick
+//   fixed step, GameSet::Post: ramming -> death
+//   per frame:                 draw_player, observe
 struct PlayerPlugin {
   void build(engine::App& app) const;
 };
 
-// The module's systems, in the order they are registered.
-void control();
+// The single Catalyst: a system that works on it asks for a query including
+// Player and acts only when `.single()` finds exactly one.
+using Catalyst = engine::Query<const engine::Transform, body::Body, body::Health, Player>;
+
+// Fixed step: steer on Sim, Outcome, DebugView and PlayerInput.
+void control(engine::Res<sim::Sim> sim, engine::Res<sim::Outcome> outcome, engine::Res<input::DebugView> view,
+             engine::ResMut<input::PlayerInput> in, Catalyst catalyst);
+// Fixed step: absorbing from the ground and emitting from the Crucible.
 void absorb_emit();
+// Fixed step: wells, repulsors, vacuum, heating, cooling, shedding, mixing, infesting.
 void abilities();
+// Fixed step: the Crucible's own chemistry.
 void crucible_tick();
+// Fixed step, after the world step: breaking the ground the Catalyst slams into.
 void ramming();
+// Fixed step, after ramming: spilling, reforming at a node, or losing the round.
 void death();
-void observe();
-void draw_player();
+// Per frame: observe_cell at the cursor.
+void observe(engine::Res<sim::Sim> sim, engine::Res<input::PlayerInput> in, engine::Query<Player> catalyst);
+// Per frame: draw_catalyst.
+void draw_player(engine::ResMut<engine::Shapes> shapes, engine::Res<input::PlayerInput> in,
+                 engine::Query<const engine::Transform, const body::Body, const body::Health, const Player> catalyst);
+
+// The position of the single entity with Player; none when there is not
+// exactly one. What the camera and units follow.
+std::optional<Vec2> catalyst_position(engine::Query<const Player, const engine::Transform>& catalyst);
+std::optional<Vec2> catalyst_position(engine::World& world);
 
 }  // namespace player

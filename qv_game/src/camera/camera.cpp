@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "qv_game/input.hpp"
+#include "qv_game/player.hpp"
 #include "qv_game/sim.hpp"
 
 namespace camera {
@@ -37,58 +38,55 @@ float rolled_angle(float angle, float target, float dt) {
 
 // -------------------------------------------------------------- systems
 
-namespace {
-
-// The single Catalyst's position, or none without exactly one. The Catalyst
-// has no component of its own yet, so there is nothing to follow and only
-// the zoom applies.
-std::optional<Vec2> catalyst_position(engine::World&) { return std::nullopt; }
-
-}  // namespace
-
 void CameraPlugin::build(engine::App& app) const {
   app.add_systems<spawn_camera>(engine::Stage::Startup).add_systems<follow>(engine::Stage::Update);
 }
 
-void spawn_camera(engine::World& world) {
-  if (const auto* s = world.get_resource<sim::Sim>()) spawn_camera_at(world, s->planet.spawn);
+void spawn_camera(engine::Res<sim::Sim> sim, engine::Commands& commands) { spawn_camera_at(commands, sim->planet.spawn); }
+
+void follow(engine::Res<engine::VirtualTime> time, engine::Res<sim::Sim> sim, engine::Res<input::DebugView> view,
+            engine::ResMut<input::PlayerInput> in, Cameras cameras,
+            engine::Query<const player::Player, const engine::Transform> catalyst) {
+  // Without exactly one Catalyst only the zoom applies.
+  follow_camera(cameras, &*in, time->delta_secs(), view->north_up, player::catalyst_position(catalyst),
+                sim->planet.world.gravity_centre);
 }
 
-void follow(engine::World& world) {
-  const auto* s = world.get_resource<sim::Sim>();
-  const Vec2 centre = s != nullptr ? s->planet.world.gravity_centre : Vec2{};
-  follow_toward(world, catalyst_position(world), centre);
-}
-
-engine::Entity spawn_camera_at(engine::World& world, Vec2 at) {
+engine::Entity spawn_camera_at(engine::Commands& commands, Vec2 at) {
   engine::OrthographicProjection projection;
   projection.scale = SPAWN_SCALE;
   projection.near = -1000.0f;
   projection.far = 1000.0f;
   projection.viewport_origin = engine::Vec2{0.5f, 0.5f};
-  return world.commands().spawn(engine::Camera2d{}, projection,
+  return commands.spawn(engine::Camera2d{}, projection,
                                 engine::Transform::from_xyz(at.x, at.y, SPAWN_DEPTH), MainCamera{});
 }
 
-void follow_toward(engine::World& world, std::optional<Vec2> target, Vec2 centre) {
-  auto cam = world.query<MainCamera, engine::Transform, engine::OrthographicProjection>().single();
+void follow_camera(Cameras& cameras, input::PlayerInput* in, float dt, bool north_up, std::optional<Vec2> target,
+                   Vec2 centre) {
+  auto cam = cameras.single();
   if (!cam) return;
   auto& [entity, main, transform, projection] = *cam;
 
-  if (auto* in = world.get_resource<input::PlayerInput>(); in != nullptr && in->zoom != 0.0f) {
+  if (in != nullptr && in->zoom != 0.0f) {
     projection.scale = zoomed_scale(projection.scale, in->zoom);
     in->zoom = 0.0f;
   }
   if (!target) return;
 
-  const float dt = world.resource<engine::VirtualTime>().delta_secs();
   const Vec2 pos = follow_point(Vec2{transform.translation.x, transform.translation.y}, *target, dt);
   transform.translation.x = pos.x;
   transform.translation.y = pos.y;
-  const auto* view = world.get_resource<input::DebugView>();
-  const float goal = roll_target(pos, centre, view != nullptr && view->north_up);
+  const float goal = roll_target(pos, centre, north_up);
   main.angle = rolled_angle(main.angle, goal, dt);
   transform.roll = main.angle;
+}
+
+void follow_toward(engine::World& world, std::optional<Vec2> target, Vec2 centre) {
+  Cameras cameras = world.query<MainCamera, engine::Transform, engine::OrthographicProjection>();
+  const auto* view = world.get_resource<input::DebugView>();
+  follow_camera(cameras, world.get_resource<input::PlayerInput>(), world.resource<engine::VirtualTime>().delta_secs(),
+                view != nullptr && view->north_up, target, centre);
 }
 
 }  // namespace camera

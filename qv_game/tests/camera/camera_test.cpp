@@ -118,7 +118,7 @@ struct CameraWorld : ::testing::Test {
 
   void SetUp() override {
     app.insert_resource(input::PlayerInput{}).insert_resource(input::DebugView{});
-    cam = camera::spawn_camera_at(world(), camera::Vec2{0.0f, 1000.0f});
+    cam = camera::spawn_camera_at(world().commands(), camera::Vec2{0.0f, 1000.0f});
     world().apply_commands();
   }
   engine::World& world() { return app.world(); }
@@ -156,7 +156,7 @@ TEST_F(CameraWorld, ZoomAppliesWithoutATargetAndIsCleared) {
 }
 
 TEST_F(CameraWorld, WithoutExactlyOneCameraTheZoomWaits) {
-  camera::spawn_camera_at(world(), camera::Vec2{5.0f, 5.0f});
+  camera::spawn_camera_at(world().commands(), camera::Vec2{5.0f, 5.0f});
   world().apply_commands();
   in().zoom = 2.0f;
   camera::follow_toward(world(), camera::Vec2{100.0f, 100.0f}, centre);

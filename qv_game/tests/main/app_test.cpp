@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "game_fixtures.hpp"
 #include "headless.hpp"
+#include "qv_game/player.hpp"
 #include "qv_game/sim.hpp"
 
 namespace {
@@ -49,7 +51,6 @@ class GameApp : public testing::Test {
     const auto& entries = world().resource<sim::Messages>().entries;
     return std::ranges::any_of(entries, [&](const auto& e) { return e.text == text; });
   }
-  std::size_t game_entities() { return world().query<>().with<sim::GameEntity>().count(); }
 
   TempDir assets_;
   std::optional<engine::App> app_;
@@ -63,8 +64,10 @@ TEST_F(GameApp, AssemblyOpensTheWindowWithTheGameClocks) {
   EXPECT_EQ(world().resource<engine::VirtualTime>().max_delta, 100'000'000ns);
   EXPECT_EQ(world().resource<sim::Config>().seed, SEED);
   EXPECT_EQ(outcome(), sim::Outcome::Playing);
-  EXPECT_FALSE(world().resource<sim::Spawned>().value);
-  EXPECT_TRUE(world().resource<sim::Messages>().entries.empty());
+  // The first frame populates the planet and announces the landing.
+  EXPECT_TRUE(world().resource<sim::Spawned>().value);
+  ASSERT_EQ(world().resource<sim::Messages>().entries.size(), 1u);
+  EXPECT_EQ(world().resource<sim::Messages>().entries[0].text, "The Catalyst has landed. Consume. Combine. Conquer.");
 }
 
 TEST_F(GameApp, OneWorldStepPerFixedStepAndTheFirstScanAtTick121) {
@@ -95,7 +98,9 @@ TEST_F(GameApp, WinThenEnterStartsTheNextSeed) {
 
   for (int i = 0; i < 3; ++i) world().spawn(sim::GameEntity{});
   const engine::Entity keeper = world().spawn_empty();  // camera-like: not part of the planet
-  world().resource<sim::Spawned>().value = true;
+  ASSERT_TRUE(spawned());
+  std::vector<engine::Entity> old;
+  for (auto [e] : world().query<>().with<sim::GameEntity>()) old.push_back(e);
 
   // Force the win through the real scan: a first count far above today's core.
   conquest().core_initial = 1'000'000'000;
@@ -109,11 +114,13 @@ TEST_F(GameApp, WinThenEnterStartsTheNextSeed) {
   EXPECT_EQ(current().planet.seed, SEED + 1);
   EXPECT_EQ(current().planet_number, 1u);
   EXPECT_EQ(world().resource<sim::Config>().seed, SEED);
-  EXPECT_EQ(game_entities(), 0u);
+  // The old planet's entities are gone; the same frame populated the new one.
+  for (engine::Entity e : old) EXPECT_FALSE(world().is_alive(e));
   EXPECT_TRUE(world().is_alive(keeper));
   EXPECT_EQ(outcome(), sim::Outcome::Playing);
   EXPECT_EQ(conquest(), sim::Conquest{});
-  EXPECT_FALSE(spawned());
+  EXPECT_TRUE(spawned());
+  EXPECT_EQ(world().query<const player::Player>().count(), 1u);
   EXPECT_TRUE(has_message("A new seed falls toward planet #32."));
   EXPECT_TRUE(has_message("THE CORE IS OURS. The planet is consumed."));  // old messages run out their time
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "headless.hpp"
+#include "picture.hpp"
 #include "qv_game/app.hpp"
 #include "qv_game/camera.hpp"
 #include "qv_game/input.hpp"
@@ -495,7 +496,7 @@ struct ChunkApp : ::testing::Test {
 
   void SetUp() override {
     app.insert_resource(TestCells{&cells, 0});
-    cam = camera::spawn_camera_at(app.world(), render::chunk_centre(4 * 12 + 5, 12));
+    cam = camera::spawn_camera_at(app.world().commands(), render::chunk_centre(4 * 12 + 5, 12));
     app.world().apply_commands();
   }
   engine::World& ecs() { return app.world(); }
@@ -537,8 +538,9 @@ TEST_F(ChunkApp, FirstFrameBuildsEveryChunkInReachWithSpritesAtChunkOrigins) {
     EXPECT_EQ(sprite->image, s.image);
     EXPECT_EQ(sprite->color, engine::WHITE);
     ASSERT_TRUE(sprite->custom_size.has_value());
-    EXPECT_EQ(*sprite->custom_size, (engine::Vec2{258.0f, 193.0f}));
-    // Lower-left corner at the chunk origin, at depth 0, unrolled.
+    // The image's 258 x 193 units and one pixel's worth more on every side.
+    EXPECT_EQ(*sprite->custom_size, (engine::Vec2{258.0f + 2 * 0.6f, 193.0f + 2 * 0.6f}));
+    // Its area's lower-left corner at the chunk origin, at depth 0, unrolled.
     const qv_sim::Vec2 o = render::chunk_origin(k, 12);
     EXPECT_EQ(tf->translation.x - 129.0f, o.x);
     EXPECT_EQ(tf->translation.y - 96.5f, o.y);
@@ -587,7 +589,7 @@ TEST_F(ChunkApp, CrossingScale1_8ReplacesEveryImageInReach) {
   for (std::uint32_t k : reach) {
     const render::ChunkSprite& s = cache().chunks.at(k);
     EXPECT_TRUE(s.coarse) << k;
-    EXPECT_EQ(*ecs().get<engine::Sprite>(s.entity)->custom_size, (engine::Vec2{256.0f, 192.0f}));
+    EXPECT_EQ(*ecs().get<engine::Sprite>(s.entity)->custom_size, render::sprite_size(true, 1.81f));
     const qv_sim::Vec2 o = render::chunk_origin(k, 12);
     const auto* tf = ecs().get<engine::Transform>(s.entity);
     EXPECT_EQ(tf->translation.x - 128.0f, o.x);
@@ -597,6 +599,28 @@ TEST_F(ChunkApp, CrossingScale1_8ReplacesEveryImageInReach) {
       EXPECT_FALSE(ecs().is_alive(old[k])) << k;  // replaced, never updated in place
     }
   }
+}
+
+TEST_F(ChunkApp, ZoomingResizesTheOverlapOfEverySpriteInPlace) {
+  EXPECT_EQ(render::sprite_size(false, 0.0f), (engine::Vec2{258.0f, 193.0f}));
+  EXPECT_EQ(render::sprite_size(true, 0.5f), (engine::Vec2{257.0f, 193.0f}));
+  EXPECT_EQ(render::seam_overlap(true, 0.6f, 2.0f), 0.3f);  // a physical pixel on a scaled window
+  EXPECT_EQ(render::seam_overlap(false, 0.6f, 1.0f), 0.0f);  // exact quads tile as they are
+  ASSERT_TRUE(ecs().resource<engine::Window>().software_renderer);  // headless
+  frame();
+  const auto before = cache().chunks;
+  scale() = 1.2f;  // still full images: kept, only their size follows the zoom
+  frame();
+  EXPECT_EQ(cache().overlap, 1.2f);
+  for (const auto& [k, s] : before) {
+    ASSERT_EQ(cache().chunks.at(k).entity, s.entity) << k;
+    EXPECT_EQ(*ecs().get<engine::Sprite>(s.entity)->custom_size, render::sprite_size(false, 1.2f)) << k;
+    const qv_sim::Vec2 o = render::chunk_origin(k, 12);
+    EXPECT_EQ(ecs().get<engine::Transform>(s.entity)->translation.x - 129.0f, o.x) << k;
+  }
+  // Chunks that come into view at the new zoom are made with the same overlap.
+  for (const auto& [k, s] : cache().chunks)
+    EXPECT_EQ(*ecs().get<engine::Sprite>(s.entity)->custom_size, render::sprite_size(false, 1.2f)) << k;
 }
 
 TEST_F(ChunkApp, TemperatureToggleAndNewPlanetDropEveryImage) {
@@ -647,7 +671,7 @@ TEST_F(ChunkApp, WithoutOneMainCameraOnlyInvalidationRuns) {
   const std::size_t cached = cache().chunks.size();
   ASSERT_GT(cached, 0u);
   // A second MainCamera: nothing is selected, redraw bytes stay set.
-  camera::spawn_camera_at(ecs(), qv_sim::Vec2{0.0f, 0.0f});
+  camera::spawn_camera_at(ecs().commands(), qv_sim::Vec2{0.0f, 0.0f});
   ecs().apply_commands();
   cells.set(5 * 64 + 3, 4 * 64 + 3, cell::make(1, 290));
   frame();
@@ -682,75 +706,8 @@ TEST_F(ChunkApp, ImageRemovedByOthersStaysMissing) {
 
 namespace {
 
-// A minimal PNG encoder (RGBA8, stored deflate blocks): enough to look at a
-// test's frame without another library.
-class PngWriter {
- public:
-  static bool write(const std::string& path, const engine::Frame& f) {
-    std::vector<std::uint8_t> raw;
-    raw.reserve((std::size_t{f.width} * 4 + 1) * f.height);
-    for (std::uint32_t y = 0; y < f.height; ++y) {
-      raw.push_back(0);  // no filter
-      const std::uint8_t* row = f.at(0, y);
-      raw.insert(raw.end(), row, row + std::size_t{f.width} * 4);
-    }
-    std::vector<std::uint8_t> z = {0x78, 0x01};
-    for (std::size_t i = 0; i < raw.size() || i == 0; i += 65535) {
-      const std::size_t n = std::min<std::size_t>(65535, raw.size() - i);
-      z.push_back(i + n >= raw.size() ? 1 : 0);
-      z.push_back(static_cast<std::uint8_t>(n));
-      z.push_back(static_cast<std::uint8_t>(n >> 8));
-      z.push_back(static_cast<std::uint8_t>(~n));
-      z.push_back(static_cast<std::uint8_t>(~n >> 8));
-      z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(i), raw.begin() + static_cast<std::ptrdiff_t>(i + n));
-    }
-    std::uint32_t a = 1, b = 0;
-    for (std::uint8_t v : raw) {
-      a = (a + v) % 65521;
-      b = (b + a) % 65521;
-    }
-    put32(z, (b << 16) | a);
-
-    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<std::uint8_t> ihdr;
-    put32(ihdr, f.width);
-    put32(ihdr, f.height);
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
-    chunk(png, "IHDR", ihdr);
-    chunk(png, "IDAT", z);
-    chunk(png, "IEND", {});
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool ok = std::fwrite(png.data(), 1, png.size(), out) == png.size();
-    return std::fclose(out) == 0 && ok;
-  }
-
- private:
-  static void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<std::uint8_t>(x >> s));
-  }
-  static std::uint32_t crc(const std::uint8_t* p, std::size_t n, std::uint32_t c) {
-    for (std::size_t i = 0; i < n; ++i) {
-      c ^= p[i];
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    }
-    return c;
-  }
-  static void chunk(std::vector<std::uint8_t>& png, const char* type, const std::vector<std::uint8_t>& data) {
-    put32(png, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    put32(png, ~crc(png.data() + start, png.size() - start, 0xFFFFFFFFu));
-  }
-};
-
-std::string artefact(const std::string& name) {
-  const char* dir = std::getenv("QV_BINARY_DIR");
-  const std::filesystem::path base = std::filesystem::path(dir != nullptr ? dir : ".") / "test-artefacts";
-  std::filesystem::create_directories(base);
-  return (base / name).string();
-}
+using game_test::artefact;
+using game_test::PngWriter;
 
 struct Px {
   int r, g, b;
@@ -921,11 +878,10 @@ TEST_F(LandingPicture, FirstFramesShowSkyAndGroundWhereTheWorldHasThem) {
   ASSERT_GT(f.width, 0u);
   EXPECT_TRUE(PngWriter::write(artefact("landing.png"), f));
 
-  // The camera sits over the landing point, unrolled, at the start scale.
+  // The camera stays over the landing point, where the Catalyst came down.
   auto cam = ecs().query<const camera::MainCamera, const engine::Transform>().single();
   ASSERT_TRUE(cam);
-  EXPECT_EQ(std::get<2>(*cam).translation.x, game().planet.spawn.x);
-  EXPECT_EQ(std::get<2>(*cam).translation.y, game().planet.spawn.y);
+  EXPECT_LT(render::distance(std::get<2>(*cam).translation.xy(), game().planet.spawn), 10.0f);
   EXPECT_FALSE(ecs().resource<render::ChunkCache>().chunks.empty());
 
   expect_ground_edge(f, false);
