@@ -1,6 +1,6 @@
 #pragma once
-// Hostile units: the thirteen kinds, spawning, drawing, and (in later steps)
-// behaviour, deaths and the threat director.
+// Hostile units: the thirteen kinds, spawning, drawing, behaviour and
+// fighting, and (in later steps) deaths and the threat director.
 //
 // Contents
 //   1. UnitKind and the per-kind table
@@ -8,6 +8,10 @@
 //   3. Spawning         - one unit; a fresh planet's whole population
 //   4. Drawing
 //   5. UnitsPlugin and its systems
+//   6. Behaviour        - the per-kind behaviour row, the target list,
+//                         sensing, turret power, goals and steering
+//   7. Actions, weapons - digging, building, tunnelling, dripping, melee and
+//                         shots; one unit's turn
 //
 // Every kind reads the same table row by row; nothing branches on a kind.
 // A unit entity carries a Transform (depth 3), Body, Health, Faction, Unit
@@ -16,14 +20,20 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "geom/geom.hpp"
 #include "qv_game/body.hpp"
+#include "qv_game/player.hpp"
+#include "qv_game/projectile.hpp"
 #include "qv_game/sim.hpp"
 #include "qv_gen/planet.hpp"
 #include "qv_hex/hex.hpp"
+#include "qv_sim/rng.hpp"
+#include "qv_sim/world.hpp"
 
 namespace units {
 
@@ -206,8 +216,16 @@ struct UnitsPlugin {
   void build(engine::App& app) const;
 };
 
-// Fixed step: sensing, targeting, moving and fighting.
-void ai();
+struct AiPass;
+// The units ai moves: every unit that is not the Catalyst (filtered inside).
+using UnitsQuery = engine::Query<const engine::Transform, body::Body, Unit, const body::Faction>;
+using CatalystQuery = engine::Query<const engine::Transform, const body::Body, const player::Player>;
+
+// Fixed step: one pass (run_pass) over every unit and the Catalyst; adds a
+// contact tick to the director when a Human unit tracked the Catalyst.
+void ai(engine::Commands& commands, engine::ResMut<sim::Sim> sim, engine::Res<sim::Outcome> outcome,
+        engine::ResMut<Director> director, engine::ResMut<AiPass> pass, CatalystQuery catalyst, UnitsQuery units,
+        engine::Query<body::Health> healths);
 // Fixed step, after the world step: the dead are removed and counted.
 void deaths();
 // Fixed step, after deaths: the threat level and what answers it.
@@ -218,5 +236,332 @@ void spawn_run(engine::Res<sim::Sim> sim, engine::ResMut<sim::Spawned> spawned, 
 // Per frame: draw_unit for every unit.
 void draw_units(engine::ResMut<engine::Shapes> shapes,
                 engine::Query<const engine::Transform, const body::Body, const Unit, const body::Health> units);
+
+// ---------------------------------------------------------------------------
+// 6. Behaviour
+// ---------------------------------------------------------------------------
+
+// How a kind closes on the target it tracks.
+enum class Approach : std::uint8_t {
+  Still,  // never moves: velocity and thrust held at zero, no steering
+  Flee,   // makes for a point 100 units straight away from it
+  Hold,   // advances, but inside 0.6 x range stops and keeps its distance
+  Press,  // always advances
+};
+
+// How a kind senses, moves and fires.
+struct KindBehaviour {
+  std::uint32_t cooldown;  // ticks between shots
+  bool flies;              // steers in two dimensions instead of walking the surface
+  float reach;             // the body radius: melee reach and muzzle offset
+  float melee;             // damage per tick in contact; 0 for none
+  float sight;             // world units
+  float range;             // firing range; 0 for kinds that never shoot
+  float speed;             // world units per second, the scale of the thrust
+  Approach approach;
+  float leash;             // farther than this from home it turns home whatever it does; 0 for none
+};
+
+namespace detail {
+constexpr Approach STILL = Approach::Still;
+constexpr Approach FLEE = Approach::Flee;
+constexpr Approach HOLD = Approach::Hold;
+constexpr Approach PRESS = Approach::Press;
+}  // namespace detail
+
+// clang-format off
+inline constexpr std::array<KindBehaviour, UNIT_KIND_COUNT> BEHAVIOUR = {{
+  //  cooldown flies  reach   melee  sight   range   speed   approach       leash
+    {   0,     false,  5.0f, 0.0f,  260.0f,   0.0f, 160.0f, detail::FLEE,   0.0f},  // Colonist
+    {   0,     false,  5.0f, 0.15f, 220.0f,   0.0f, 140.0f, detail::HOLD,   0.0f},  // Miner
+    {  24,     false,  5.0f, 0.0f,  380.0f, 320.0f, 170.0f, detail::HOLD,   0.0f},  // Trooper
+    {   0,     false,  5.0f, 0.0f,  320.0f,   0.0f, 150.0f, detail::HOLD,   0.0f},  // Builder
+    {   3,     false,  6.0f, 0.0f,  340.0f, 150.0f, 150.0f, detail::HOLD,   0.0f},  // Flamer
+    {   3,     false,  6.0f, 0.0f,  340.0f, 170.0f, 150.0f, detail::HOLD,   0.0f},  // CryoTrooper
+    {  60,     true,   4.0f, 0.0f,  420.0f, 220.0f, 260.0f, detail::HOLD,   0.0f},  // Drone
+    {  90,     false, 12.0f, 0.4f,  420.0f, 280.0f,  90.0f, detail::HOLD,   0.0f},  // Mech
+    {  15,     true,   6.0f, 0.0f,  450.0f, 420.0f,   0.0f, detail::STILL,  0.0f},  // Turret
+    {   0,     true,  10.0f, 0.5f,  360.0f,   0.0f, 160.0f, detail::HOLD,   0.0f},  // Burrower
+    {   0,     true,   3.0f, 0.1f,  280.0f,   0.0f, 240.0f, detail::HOLD,   0.0f},  // Ember
+    { 120,     false,  6.0f, 0.2f,  220.0f, 110.0f,  70.0f, detail::HOLD,   0.0f},  // AcidSpitter
+    {  50,     true,  30.0f, 0.8f,  500.0f, 420.0f, 120.0f, detail::PRESS, 300.0f},  // Giant
+}};
+// clang-format on
+
+constexpr const KindBehaviour& behaviour(UnitKind kind) { return BEHAVIOUR[kind_index(kind)]; }
+
+inline constexpr std::uint64_t STAGGER = 12;        // ticks between a unit's searches
+inline constexpr float HIDDEN_SIGHT = 0.4f;         // of a Human unit's sight, for a hidden Catalyst
+inline constexpr float HOME_RANGE = 260.0f;         // an idle unit farther from home walks back
+inline constexpr float PATROL_LEAD = 60.0f;         // an idle unit's goal ahead along the tangent
+inline constexpr float IDLE_FACTOR = 0.5f;          // of the speed while idle
+inline constexpr float FLEE_DISTANCE = 100.0f;
+inline constexpr float HOLD_SHARE = 0.6f;           // of the range: nearer than this, Hold kinds hold
+inline constexpr float FLIER_DAMPING = 1.5f;        // per second of velocity
+inline constexpr float AIR_GRIP = 0.25f;            // a walker's push off the ground
+inline constexpr float JUMP_SPEED = 170.0f;
+inline constexpr float JUMP_STUCK_SPEED = 8.0f;     // tangential speed below which a walker is stuck
+// Thresholds on a draw's upper 32 bits, as floats: 0.02 and 0.08 of 2^32.
+inline constexpr float PATROL_FLIP_BELOW = 85899344.0f;
+inline constexpr float JUMP_BELOW = 343597376.0f;
+inline constexpr std::uint64_t UNIT_STREAM_SALT = 0x98D2848E685E5BE6ull;
+
+// One body a unit may go after, as it stood when the pass began.
+struct TargetEntry {
+  engine::Entity entity{};
+  Vec2 position{};
+  float radius = 0.0f;
+  bool is_player = false;
+  body::Faction faction = body::Faction::Catalyst;
+  bool hidden = false;  // the Catalyst concealed by smoke; false for units
+};
+
+// The unit's random stream for tick `tick`: xorshift64* from
+// sm(sm(sm(id ^ salt) ^ tick)) | 1, id the entity's 64 bits.
+qv_sim::Rng unit_stream(engine::Entity unit, std::uint64_t tick);
+// Whether (tick + slot index) mod 12 = 0: the ticks it searches and checks power.
+bool staggered(engine::Entity unit, std::uint64_t tick);
+// Whether the upper 32 bits of a draw, as a float, fall below `threshold`.
+bool draw_below(std::uint64_t output, float threshold);
+
+// The directions at a point: toward the gravity centre (zero at the centre),
+// away from it, and the surface tangent (-down.y, down.x).
+struct Frame {
+  Vec2 down{};
+  Vec2 up{};
+  Vec2 tangent{};
+};
+Frame frame_at(Vec2 p, Vec2 gravity_centre);
+
+// Whether Human eyes see from p to q: samples every 3 units strictly between
+// them (none when they are closer than 6) and is blocked by a sample whose
+// nearest cell lies outside the world or holds Powder or Solid.
+bool line_of_sight(const qv_sim::World& world, std::span<const qv_matter::Material> materials, Vec2 p, Vec2 q);
+
+// Whether a turret's link is powered: the circuit cell holds Circuit, the
+// battery cell holds Battery, and a breadth-first walk over Circuit cells
+// from the circuit cell (neighbours in HEX_DIRS order, expanding only while
+// fewer than 2000 cells are known) meets any Battery cell. Keeps its buffers
+// between searches; the work is linear in the cells walked.
+class CircuitSearch {
+ public:
+  static constexpr std::size_t MAX_CELLS = 2000;
+
+  bool powered(const qv_sim::World& world, qv_matter::MaterialId circuit, qv_matter::MaterialId battery,
+               const PowerLink& link);
+
+ private:
+  bool known(qv_hex::CellPos c) const;
+  void add(qv_hex::CellPos c);
+
+  static constexpr std::size_t SLOTS = 8192;  // a power of two, over 4 x the cells ever known
+  std::vector<qv_hex::CellPos> list_;
+  std::vector<std::uint64_t> keys_ = std::vector<std::uint64_t>(SLOTS);
+  std::vector<std::uint32_t> marks_ = std::vector<std::uint32_t>(SLOTS);  // slot used in search `mark_`
+  std::uint32_t mark_ = 0;
+};
+
+// The entry a unit at p finds, walking the list in order: other factions
+// only, never itself, never the Catalyst once the round is Lost; within
+// `sight` (0.4 x that for a Human unit and the hidden Catalyst), and for a
+// Human unit with a clear line of sight. The nearest wins, the later entry on
+// a tie. Null when none.
+const TargetEntry* search_target(std::span<const TargetEntry> targets, const sim::Sim& sim, sim::Outcome outcome,
+                                 engine::Entity self, Vec2 p, body::Faction faction, float sight);
+
+// Where a unit is headed this tick and how fast; no point when it holds.
+struct Goal {
+  std::optional<Vec2> point{};
+  float factor = 1.0f;  // of the kind's speed
+};
+// The goal of a unit at p that is not Still, tracking `seen` (none: idle).
+Goal choose_goal(const KindBehaviour& row, const Unit& unit, Vec2 p, Vec2 tangent, const TargetEntry* seen);
+
+// A flier's thrust: damping plus twice its speed toward the goal; beyond its
+// leash from home, twice its speed toward home instead.
+Vec2 flier_thrust(const KindBehaviour& row, Vec2 p, Vec2 home, Vec2 velocity, const Goal& goal);
+// A walker's thrust: its speed along the tangent toward the goal's side,
+// a quarter of it off the ground and out of liquid; zero without a goal.
+Vec2 walker_thrust(const KindBehaviour& row, const body::Body& body, Vec2 p, Vec2 tangent, const Goal& goal);
+// A walker with a goal, grounded and almost still along the tangent, draws
+// once and jumps (170 up) on 8 % of draws. Returns whether it drew.
+bool maybe_jump(body::Body& body, const Frame& frame, const Goal& goal, qv_sim::Rng& rng);
+
+// ---------------------------------------------------------------------------
+// 7. Actions, weapons
+// ---------------------------------------------------------------------------
+
+// What a kind does to the world on its own beat.
+enum class Action : std::uint8_t {
+  None,
+  Dig,        // within 200 of home: empties the soft cell ahead along its patrol side
+  Barricade,  // toward the Catalyst it has just found: two rows of Concrete
+  Tunnel,     // while moving: breaks the ground around it
+  DropFire,   // with a target: a cell of Fire where it flies
+  DripAcid,   // a cell of Acid under it, target or not
+};
+struct KindAction {
+  Action action;
+  std::uint64_t every;  // acts on ticks t with t mod every = 0
+};
+// clang-format off
+inline constexpr std::array<KindAction, UNIT_KIND_COUNT> ACTIONS = {{
+    {Action::None, 1}, {Action::Dig, 10},      {Action::None, 1},   {Action::Barricade, 240},
+    {Action::None, 1}, {Action::None, 1},      {Action::None, 1},   {Action::None, 1},
+    {Action::None, 1}, {Action::Tunnel, 4},    {Action::DropFire, 20}, {Action::DripAcid, 90},
+    {Action::None, 1},
+}};
+// clang-format on
+
+inline constexpr float DIG_HOME_RANGE = 200.0f;
+inline constexpr std::uint8_t DIG_HARDNESS = 149;     // hardest cell a miner digs
+inline constexpr float BARRICADE_RANGE = 220.0f;      // the Catalyst must be nearer than this
+inline constexpr float TUNNEL_SPEED = 10.0f;          // a burrower tunnels only faster than this
+inline constexpr std::uint8_t TUNNEL_HARDNESS = 219;  // hardest cell a burrower breaks
+inline constexpr std::int16_t EMPTIED_TEMP = 290;     // kelvin of the Air or Vacuum left behind
+inline constexpr std::int16_t EMBER_FIRE_TEMP = 1100;
+inline constexpr std::int16_t ACID_DRIP_TEMP = 290;
+inline constexpr float MELEE_MARGIN = 4.0f;  // added to both radii
+inline constexpr float MUZZLE_MARGIN = 4.0f; // added to the reach: where a shot appears
+inline constexpr float SPREAD = 0.06f;       // radians either side
+inline constexpr float ARC_LIFT = 0.25f;     // of the distance, for shots that fall
+inline constexpr float THREAT_DAMAGE = 0.1f; // extra shot damage per threat level
+inline constexpr float SHOT_DEPTH = 1.0f;
+
+// One weapon. The payload names one of the game's materials in Sim; null for
+// a bolt.
+struct Weapon {
+  qv_matter::MaterialId sim::Sim::*payload;
+  std::uint16_t count;
+  float speed;          // world units per second
+  std::uint32_t life;   // ticks
+  float damage;
+  float gravity_scale;
+  std::uint8_t dig_power;
+};
+// A kind's weapons: `usual`, and `alternate` for the shot whose earlier
+// count is `cycle` - 1 mod `cycle` (never when cycle is 0). Kinds that never
+// shoot (range 0) have zero rows.
+struct Armament {
+  Weapon usual;
+  Weapon alternate;
+  std::uint32_t cycle;
+};
+
+namespace detail {
+constexpr Weapon BOLT_4{nullptr, 0, 700.0f, 60, 4.0f, 0.0f, 60};
+constexpr Weapon BOLT_5{nullptr, 0, 700.0f, 60, 5.0f, 0.0f, 60};
+constexpr Weapon UNARMED{nullptr, 0, 0.0f, 0, 0.0f, 0.0f, 0};
+constexpr Armament ONLY(Weapon w) { return Armament{w, w, 0}; }
+}  // namespace detail
+
+// clang-format off
+inline constexpr std::array<Armament, UNIT_KIND_COUNT> WEAPONS = {{
+    detail::ONLY(detail::UNARMED),                                                // Colonist
+    detail::ONLY(detail::UNARMED),                                                // Miner
+    detail::ONLY(detail::BOLT_4),                                                 // Trooper
+    detail::ONLY(detail::UNARMED),                                                // Builder
+    detail::ONLY({&sim::Sim::fire,     1, 260.0f, 30, 0.3f, 0.0f, 0}),            // Flamer
+    detail::ONLY({&sim::Sim::cryo_gas, 1, 240.0f, 35, 0.2f, 0.0f, 0}),            // CryoTrooper
+    detail::ONLY({&sim::Sim::spark,    1, 400.0f, 40, 2.0f, 0.0f, 0}),            // Drone
+    detail::ONLY({&sim::Sim::plasma,   3, 320.0f, 60, 8.0f, 0.2f, 0}),            // Mech
+    detail::ONLY(detail::BOLT_5),                                                 // Turret
+    detail::ONLY(detail::UNARMED),                                                // Burrower
+    detail::ONLY(detail::UNARMED),                                                // Ember
+    detail::ONLY({&sim::Sim::acid,     3, 220.0f, 90, 2.0f, 1.0f, 0}),            // AcidSpitter
+    {{&sim::Sim::lava, 4, 300.0f, 90, 6.0f, 0.5f, 0},
+     {&sim::Sim::plasma, 6, 300.0f, 70, 10.0f, 0.0f, 0}, 6},                      // Giant: every sixth Plasma
+}};
+// clang-format on
+
+// The weapon of a kind's next shot, after `shots` earlier ones.
+const Weapon& weapon_for(UnitKind kind, std::uint32_t shots);
+
+// Empties a cell in the world: Air at 290 K when its centre lies inside the
+// atmosphere, Vacuum at 290 K beyond. Ignores cells outside the world.
+void empty_cell(sim::Sim& sim, qv_hex::CellPos cell);
+// A miner's dig at `point`: its nearest cell, if inside the world, Powder or
+// Solid and no harder than 149, is emptied. Returns whether it was.
+bool dig(sim::Sim& sim, Vec2 point);
+// A builder at p facing `last_seen`, nearer than 220: for i = -4..4, the
+// cells nearest p + 28u + 4i w and p + 32u + 4i w (u toward it, w across)
+// become Concrete where they are Void or Gas. Returns the cells placed.
+std::uint32_t barricade(sim::Sim& sim, Vec2 p, Vec2 last_seen);
+// A burrower at p: every Powder or Solid cell no harder than 219 whose
+// centre lies within reach + 3 of p, row by row: the 1st, 5th, 9th ...
+// become Rubble, the rest are emptied. Returns the cells broken.
+std::uint32_t tunnel(sim::Sim& sim, Vec2 p, float reach);
+
+// Melee damage at p: melee x (1 + 2 x clamp(1 - |p - centre| / radius, 0, 1));
+// a degenerate planet (radius 0, NaN) counts as the surface, 1x.
+float melee_damage(float melee, Vec2 p, Vec2 gravity_centre, float planet_radius);
+
+// A shot as it leaves the muzzle.
+struct Shot {
+  Vec2 position{};
+  projectile::Projectile projectile{};
+};
+// The shot of a unit at p (reach `reach`, `up` at p) at q with `weapon`:
+// spread from the draw `output`, aimed 0.25 x d above q when the weapon's
+// shots fall, damage scaled by the threat, the payload at its material's base
+// temperature (else 290 K).
+Shot make_shot(const sim::Sim& sim, const Weapon& weapon, float reach, Vec2 p, Vec2 q, Vec2 up,
+               std::uint64_t output, float threat, body::Faction faction);
+// Queues a shot: its position at depth 1, the Projectile and GameEntity.
+void spawn_shot(engine::Commands& commands, const Shot& shot);
+
+// A contact hit queued in a pass and applied after every turn.
+struct MeleeHit {
+  engine::Entity target{};
+  float damage = 0.0f;
+};
+// Takes (1 - armour) x damage from each hit target that still has Health,
+// in order.
+void apply_melee(std::span<const MeleeHit> hits, engine::Query<body::Health>& healths);
+
+// Resource: one pass's target list, melee list and contact flag, kept
+// between passes only so that their buffers are reused.
+struct AiPass {
+  std::vector<TargetEntry> targets;
+  std::vector<MeleeHit> melee;
+  bool contact = false;  // some Human unit tracked the Catalyst this pass
+  CircuitSearch circuits;
+
+  // Empties the lists for a new pass.
+  void begin();
+  // Makes find() answer for the entries added since begin.
+  void index();
+  // The entry of `entity`, or null when it is not listed.
+  const TargetEntry* find(engine::Entity entity) const;
+
+ private:
+  std::vector<std::uint32_t> by_slot_;  // entry position by slot index; NONE when absent
+};
+
+// What every turn of one pass shares.
+struct PassInputs {
+  std::uint64_t tick = 0;  // World.tick when the pass runs
+  sim::Outcome outcome = sim::Outcome::Playing;
+  float threat = 0.0f;
+};
+
+// One unit as its turn sees it.
+struct Actor {
+  engine::Entity entity{};
+  Vec2 position{};
+  body::Faction faction = body::Faction::Human;
+};
+
+// One unit's turn: cooldown, its stream, on staggered ticks power, search and
+// the patrol flip; tracking and the goal, steering and the jump; its kind's
+// action; then, with a target found, melee (queued in `pass`) and a shot.
+// The pass's target list must be indexed.
+void take_turn(sim::Sim& sim, const PassInputs& in, AiPass& pass, const Actor& self, body::Body& body, Unit& unit,
+               engine::Commands& commands);
+
+// A whole pass: the target list (every unit in order, then each Catalyst),
+// every unit's turn in order, the melee applied and the contact tick counted.
+void run_pass(sim::Sim& sim, sim::Outcome outcome, Director& director, AiPass& pass, CatalystQuery& catalyst,
+              UnitsQuery& units, engine::Query<body::Health>& healths, engine::Commands& commands);
 
 }  // namespace units

@@ -21,6 +21,7 @@ void draw_unit(engine::Shapes& shapes, Vec2 position, const body::Body& body, co
 
 void UnitsPlugin::build(engine::App& app) const {
   app.insert_resource(Director{})
+      .init_resource<AiPass>()
       .add_systems<ai>(engine::Stage::FixedUpdate, sim::GameSet::Act)
       .add_systems<deaths, director>(engine::Stage::FixedUpdate, sim::GameSet::Post)
       .add_systems<spawn_run, draw_units>(engine::Stage::Update);
@@ -39,8 +40,7 @@ void draw_units(engine::ResMut<engine::Shapes> shapes,
     draw_unit(*shapes, transform.translation.xy(), body, unit, health);
 }
 
-// Filled by the behaviour, deaths and director steps.
-void ai() {}
+// Filled by the deaths and director steps.
 void deaths() {}
 void director() {}
 
