@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "qv_game/sim.hpp"
@@ -33,6 +34,13 @@ bool touches_xenomass(const qv_sim::World& w, qv_hex::CellPos p, MaterialId xeno
     if (w.in_world(c, r) && qv_sim::cell::material(w.at(c, r)) == xenomass) return true;
   }
   return false;
+}
+
+// Asks for the cell's line and those of the rows above and below, where its
+// neighbours lie; a hint only, so cells outside the world are skipped.
+void prefetch_around(const qv_sim::World& w, qv_hex::CellPos p) {
+  for (std::int32_t r = p.row - 1; r <= p.row + 1; ++r)
+    if (w.in_world(p.col, r)) __builtin_prefetch(&w.chunk_ptrs[w.chunk_index(p.col, r)][qv_sim::local_index(p.col, r)]);
 }
 
 }  // namespace
@@ -138,16 +146,26 @@ float unit_draw(qv_sim::Rng& rng) {
 
 void grow(sim::Sim& sim, Node& node, geom::Vec2 at, std::uint64_t entity, std::uint64_t tick) {
   node.reach = std::min(node.reach + GROWTH_PER_STEP, node.max_reach);
-  qv_sim::Rng rng = growth_stream(entity, tick);
   qv_sim::World& w = sim.planet.world;
-  const auto& materials = sim.materials->materials;
   const std::uint32_t attempts = node.near_core ? ATTEMPTS_NEAR_CORE : ATTEMPTS;
+
+  // Where the attempts land depends only on the stream, not on the cells, so
+  // all of them are found first and their cells fetched ahead: a grown node's
+  // attempts scatter over more cells than the caches hold.
+  std::array<qv_hex::CellPos, ATTEMPTS_NEAR_CORE> targets;
+  qv_sim::Rng rng = growth_stream(entity, tick);
   for (std::uint32_t i = 0; i < attempts; ++i) {
     const float angle = unit_draw(rng) * geom::TAU;
     const float distance = std::sqrt(unit_draw(rng)) * node.reach;
     const float px = at.x + distance * std::cos(angle);
     const float py = at.y + distance * std::sin(angle);
-    const qv_hex::CellPos p = qv_hex::world_to_cell(px, py);
+    targets[i] = qv_hex::world_to_cell(px, py);
+    prefetch_around(w, targets[i]);
+  }
+
+  const auto& materials = sim.materials->materials;
+  for (std::uint32_t i = 0; i < attempts; ++i) {
+    const qv_hex::CellPos p = targets[i];
     if (!w.in_world(p.col, p.row)) continue;
     const MaterialId id = qv_sim::cell::material(w.at(p.col, p.row));
     // Open cells fail the infestable test too; the phase check only says so.
