@@ -168,7 +168,7 @@ void grow(sim::Sim& sim, Node& node, geom::Vec2 at, std::uint64_t entity, std::u
     const qv_hex::CellPos p = targets[i];
     if (!w.in_world(p.col, p.row)) continue;
     const MaterialId id = qv_sim::cell::material(w.at(p.col, p.row));
-    // Open cells fail the infestable test too; the phase check only says so.
+    // Growth never takes Void, Gas or Liquid, whatever a table makes of CoreMatter.
     if (open_phase(materials[id].phase) || !infestable(sim, id, node.near_core)) continue;
     if (touches_xenomass(w, p, sim.xenomass)) w.place(p.col, p.row, sim.xenomass);
   }

@@ -348,21 +348,20 @@ TEST(XenoDraws, TopTwentyFourBitsScaledToTheUnitInterval) {
       {0x000000FFFFFFFFFFull, 0.0f},  // below bit 40 nothing counts
       {0x0000010000000000ull, 0x1p-24f},
   };
+  // A stream whose next output is a chosen value: invert the output
+  // multiply, then undo the three xorshifts, last first.
+  const std::uint64_t inverse = [] {
+    const std::uint64_t m = 0x2545F4914F6CDD1Dull;
+    std::uint64_t x = m;
+    for (int i = 0; i < 6; ++i) x *= 2 - m * x;  // Newton's step doubles the correct bits
+    return x;
+  }();
   for (const auto& c : cases) {
-    // A stream whose next output is c.output: invert the output multiply,
-    // then undo the xorshift on the state.
-    qv_sim::Rng probe{1};
-    const std::uint64_t inverse = [] {
-      std::uint64_t m = 0x2545F4914F6CDD1Dull, x = m;
-      for (int i = 0; i < 6; ++i) x *= 2 - m * x;  // Newton: the inverse mod 2^64
-      return x;
-    }();
-    std::uint64_t x = c.output * inverse;  // the state after the step
-    // Undo x ^= x >> 27; x ^= x << 25; x ^= x >> 12, last first.
+    std::uint64_t x = c.output * inverse;
     x ^= x >> 27, x ^= x >> 54;
     x ^= x << 25, x ^= x << 50;
     x ^= x >> 12, x ^= x >> 24, x ^= x >> 48;
-    probe.state = x;
+    qv_sim::Rng probe{x};
     qv_sim::Rng check = probe;
     ASSERT_EQ(check.next(), c.output);
     EXPECT_EQ(xeno::unit_draw(probe), c.draw) << std::hex << c.output;
