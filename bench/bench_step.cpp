@@ -4,15 +4,22 @@
 //     the full rule set);
 //   - a fully awake generated Small planet with the shipped materials;
 //   - a sleeping Huge world (152 x 202 chunks) with nothing dirty, whose step
-//     should cost next to nothing.
+//     should cost next to nothing;
+//   - the reference kernel (reference_kernel.hpp) on its own.
+// Each awake benchmark times the reference kernel between its own steps and
+// reports "x_ref": its core time per cell (wall time x threads) over the
+// kernel's time per cell, the figure a loaded machine moves least.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
 
 #include "mixed_world.hpp"
+#include "reference_kernel.hpp"
 #include "qv_gen/planet.hpp"
 #include "shipped_table.hpp"
 #include "qv_sim/world.hpp"
@@ -35,22 +42,60 @@ std::uint64_t non_void(const World& w) {
   return n;
 }
 
+bench::RefWorld& ref_world() {
+  static bench::RefWorld r = bench::make_ref_world();
+  return r;
+}
+
+// Per-cell costs of the benchmark's steps and of the reference kernel,
+// timed alternately in the same run.
+struct RefRatio {
+  double step_ns = 0.0, ref_ns_per_cell = 0.0;
+  std::uint64_t cells = 0;
+  int refs = 0;
+
+  template <class F>
+  void time_step(F&& step, std::uint64_t n) {
+    const auto t0 = std::chrono::steady_clock::now();
+    step();
+    const auto t1 = std::chrono::steady_clock::now();
+    step_ns += static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+    cells += n;
+  }
+  // One reference step while the benchmark's timer is paused.
+  void time_ref() {
+    ref_ns_per_cell += bench::ref_ns_per_cell(ref_world());
+    ++refs;
+  }
+  void report(benchmark::State& state, std::size_t threads) const {
+    if (cells == 0 || refs == 0) return;
+    const double ns = step_ns / static_cast<double>(cells);
+    const double ref = ref_ns_per_cell / refs;
+    state.counters["ns/cell"] = ns;
+    state.counters["ref_ns/cell"] = ref;
+    state.counters["x_ref"] = ns * static_cast<double>(threads) / ref;
+  }
+};
+
 // Steps w with every tile woken first, counting its non-void cells as the
 // updates of each step.
 void step_awake(benchmark::State& state, World& w, std::size_t threads) {
   std::uint64_t cells = 0;
+  RefRatio ratio;
   for (auto _ : state) {
     state.PauseTiming();
     w.wake_all();
     const std::uint64_t n = non_void(w);
+    ratio.time_ref();
     state.ResumeTiming();
-    w.step();
+    ratio.time_step([&w] { w.step(); }, n);
     cells += n;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(cells));
   state.counters["cells/s/thread"] = benchmark::Counter(static_cast<double>(cells) / static_cast<double>(threads),
                                                         benchmark::Counter::kIsRate);
   state.counters["non_void"] = static_cast<double>(non_void(w));
+  ratio.report(state, threads);
 }
 
 void BM_StepAwakePlanet(benchmark::State& state) {
@@ -104,17 +149,31 @@ void BM_StepUniform(benchmark::State& state) {
     }
   });
   std::uint64_t cells = 0;
+  RefRatio ratio;
+  const auto n = static_cast<std::uint64_t>(w.width) * static_cast<std::uint64_t>(w.height);
   for (auto _ : state) {
     state.PauseTiming();
     w.wake_all();
+    ratio.time_ref();
     state.ResumeTiming();
-    w.step();
-    cells += static_cast<std::uint64_t>(w.width) * static_cast<std::uint64_t>(w.height);
+    ratio.time_step([&w] { w.step(); }, n);
+    cells += n;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(cells));
+  ratio.report(state, 1);
   state.SetLabel(m.table->materials[id].name);
 }
 BENCHMARK(BM_StepUniform)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference kernel alone, in cells per second on one core.
+void BM_ReferenceKernel(benchmark::State& state) {
+  bench::RefWorld& r = ref_world();
+  double ns = 0.0;
+  for (auto _ : state) ns += bench::ref_ns_per_cell(r);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(r.cells.size()));
+  state.counters["ns/cell"] = ns / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ReferenceKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
