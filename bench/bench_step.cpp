@@ -5,6 +5,8 @@
 //   - a fully awake generated Small planet with the shipped materials;
 //   - a sleeping Huge world (152 x 202 chunks) with nothing dirty, whose step
 //     should cost next to nothing;
+//   - the awake mixed planet under its own table and under that table widened
+//     to 20,000 materials, whose step must cost the same;
 //   - the reference kernel (reference_kernel.hpp) on its own.
 // Each awake benchmark times the reference kernel between its own steps and
 // reports "x_ref": its core time per cell (wall time x threads) over the
@@ -15,7 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <span>
 
 #include "mixed_world.hpp"
@@ -110,6 +114,51 @@ void BM_StepAwakePlanet(benchmark::State& state) {
   step_awake(state, w, threads);
 }
 BENCHMARK(BM_StepAwakePlanet)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The mixed table followed by inert fillers up to n materials, every
+// reaction of the original kept: a modded table's size with the planet's
+// matter.
+std::shared_ptr<const MaterialTable> widened(const MaterialTable& base, std::size_t n) {
+  auto t = std::make_shared<MaterialTable>();
+  t->materials = base.materials;
+  t->reactions = base.reactions;
+  const std::size_t old_n = base.materials.size();
+  for (std::size_t i = old_n; i < n; ++i) {
+    qv_matter::Material filler = base.materials[base.vacuum];
+    filler.name = "Filler " + std::to_string(i);
+    filler.phase = qv_matter::Phase::Solid;
+    filler.density = 200.0f;
+    t->materials.push_back(filler);
+  }
+  t->pairs.reset(static_cast<std::uint16_t*>(std::calloc(n * n, sizeof(std::uint16_t))));
+  if (!t->pairs) throw std::bad_alloc();
+  for (std::size_t a = 0; a < old_n; ++a)
+    for (std::size_t b = 0; b < old_n; ++b) t->pairs[a * n + b] = base.pairs[a * old_n + b];
+  for (std::size_t i = 0; i < n; ++i) t->by_name[t->materials[i].name] = static_cast<MaterialId>(i);
+  t->vacuum = base.vacuum;
+  t->air = base.air;
+  t->fire = base.fire;
+  t->rubble = base.rubble;
+  t->spark = base.spark;
+  return t;
+}
+
+// The awake mixed planet on one thread under a table of range(0) materials
+// (0: the planet's own): the step reads only the records of the matter in
+// the world, so the cost per cell must not move with the table.
+void BM_StepAwakeWideTable(benchmark::State& state) {
+  tasks::ThreadLimit limit(1);
+  test::MixedMaterials m = mats();
+  if (state.range(0) != 0) m.table = widened(*m.table, static_cast<std::size_t>(state.range(0)));
+  World w = test::mixed_world(m, 16, 21);
+  for (int i = 0; i < 20; ++i) {
+    w.wake_all();
+    w.step();
+  }
+  step_awake(state, w, 1);
+  state.counters["materials"] = static_cast<double>(m.table->size());
+}
+BENCHMARK(BM_StepAwakeWideTable)->Arg(0)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StepAwakeGenerated(benchmark::State& state) {
   const auto threads = static_cast<std::size_t>(state.range(0));
