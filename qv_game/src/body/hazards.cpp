@@ -1,9 +1,9 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "qv_game/body.hpp"
-#include "qv_hex/hex.hpp"
 #include "qv_matter/material_table.hpp"
 #include "qv_sim/world.hpp"
 #include "scan.hpp"
@@ -21,11 +21,18 @@ bool hazard_skipped(float radius, std::uint64_t k, std::uint64_t tick) {
 HazardSample sample_hazards(const qv_sim::World& world, const qv_matter::MaterialTable& materials, Vec2 p,
                             float radius) {
   const float r = radius + SAMPLE_MARGIN;
+  if (!(r >= 0.0f)) return {};  // no distance is that short
+  // Squared distances clearly inside or outside r need no root; only those
+  // near the rim are measured exactly.
+  const float surely_in = r * r * 0.9999f, surely_out = r * r * 1.0001f;
   std::uint32_t count = 0, acid = 0, toxin = 0;
   float hottest = 0.0f, coldest = std::numeric_limits<float>::max();
   bool charged = false;
-  detail::for_cells_near(world, p, r, [&](std::int32_t col, std::int32_t row, qv_sim::Cell cell) {
-    if (!(geom::distance(p, qv_hex::cell_center(col, row)) <= r)) return;
+  detail::for_cells_near(world, p, r, [&](qv_sim::Cell cell, Vec2 centre) {
+    const Vec2 away = p - centre;
+    const float d2 = away.x * away.x + away.y * away.y;
+    if (d2 > surely_out) return;
+    if (!(d2 <= surely_in) && !(std::sqrt(d2) <= r)) return;
     const Material& m = materials.materials[qv_sim::cell::material(cell)];
     if (m.phase == Phase::Void) return;
     ++count;

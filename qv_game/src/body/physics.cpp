@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "qv_game/body.hpp"
 #include "qv_hex/hex.hpp"
@@ -40,11 +41,16 @@ struct Overlap {
 // The Powder and Solid cells that a disc of radius r at p overlaps.
 Overlap overlap(const qv_sim::World& world, const MaterialTable& materials, Vec2 p, float r, Vec2 up) {
   Overlap o;
-  detail::for_cells_near(world, p, r, [&](std::int32_t col, std::int32_t row, qv_sim::Cell cell) {
+  // No centre whose squared distance reaches this can be closer than r; the
+  // test spares the cells beyond the rim their material lookup and root.
+  const float beyond = r * r * 1.0001f;
+  detail::for_cells_near(world, p, r, [&](qv_sim::Cell cell, Vec2 centre) {
+    const Vec2 away = p - centre;
+    const float d2 = away.x * away.x + away.y * away.y;
+    if (!(d2 < beyond)) return;
     const Phase phase = materials.materials[qv_sim::cell::material(cell)].phase;
     if (phase != Phase::Powder && phase != Phase::Solid) return;
-    const Vec2 away = p - qv_hex::cell_center(col, row);
-    const float d = geom::length(away);
+    const float d = std::sqrt(d2);  // the length of away
     const float pen = r - d;
     if (!(pen > 0.0f)) return;
     o.deepest = std::max(o.deepest, pen);

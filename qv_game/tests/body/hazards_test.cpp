@@ -76,6 +76,33 @@ TEST(BodyHazards, SampleReachesRadiusPlusThreeAndStaysInTheWorld) {
   EXPECT_EQ(body::sample_hazards(hot.world, hot.table(), {-1.0f, 152.0f}, 1.0f).hottest, 1000.0f);
 }
 
+TEST(BodyHazards, SampleCountsEveryCellWithinReach) {
+  // In a world of rock every cell within reach is sampled. One acid cell on
+  // the rim then makes the acid share exactly one over that count.
+  const Vec2 places[] = {{254.3f, 190.7f}, {251.0f, 198.5f}, {2.0f, 2.0f}};
+  for (const float radius : {1.0f, 8.0f, 20.0f, 80.0f}) {
+    for (const Vec2 p : places) {
+      CellWorld w;
+      w.fill(w.id("Stone"));
+      const float reach = radius + body::SAMPLE_MARGIN;
+      std::uint32_t count = 0;
+      float farthest = -1.0f;
+      qv_hex::CellPos rim{};
+      for (std::int32_t row = 0; row < w.world.height; ++row)
+        for (std::int32_t col = 0; col < w.world.width; ++col) {
+          const float d = geom::length(p - qv_hex::cell_center(col, row));
+          if (!(d <= reach)) continue;
+          ++count;
+          if (d > farthest) farthest = d, rim = {col, row};
+        }
+      ASSERT_GT(count, 0u);
+      w.put(rim.col, rim.row, w.id("Acid"));
+      const HazardSample s = body::sample_hazards(w.world, w.table(), p, radius);
+      EXPECT_EQ(s.acid, 1.0f / static_cast<float>(count)) << "radius " << radius << " at " << p.x << "," << p.y;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Damage
 

@@ -276,6 +276,33 @@ TEST(BodyPhysics, PushOutIsAtMostFourUnitsPerSubStep) {
   }
 }
 
+TEST(BodyPhysics, EveryCellUnderTheRimPushes) {
+  // One cell at a time just inside the rim, all the way round: each must
+  // push the body straight away from it by its penetration.
+  for (const float radius : {1.0f, 5.0f, 20.0f, 80.0f}) {
+    const Vec2 start{254.3f, 190.7f};
+    const float r = radius + body::COLLISION_MARGIN;
+    int cases = 0;
+    for (int k = 0; k < 72; ++k) {
+      const float a = static_cast<float>(k) * (2.0f * 3.14159265f / 72.0f);
+      const Vec2 aim = start + Vec2{std::cos(a), std::sin(a)} * (r - 0.4f);
+      const qv_hex::CellPos c = qv_hex::world_to_cell(aim.x, aim.y);
+      const Vec2 q = qv_hex::cell_center(c.col, c.row);
+      const float d = geom::length(start - q);
+      if (!(d < r) || d <= body::NEAR_CONTACT) continue;
+      CellWorld w;
+      w.put(c.col, c.row, w.id("Stone"));
+      Body b = resting(0.0f);
+      b.radius = radius;
+      const Vec2 p = w.step(b, start);
+      EXPECT_NEAR(geom::length(p - start), std::min(r - d, 4.0f), 1e-3f) << "radius " << radius << " angle " << a;
+      EXPECT_LT(geom::dot(p - start, q - start), 0.0f) << "radius " << radius << " angle " << a;
+      ++cases;
+    }
+    EXPECT_GE(cases, 36) << radius;
+  }
+}
+
 TEST(BodyPhysics, PowderBlocksLiquidAndGasDoNot) {
   struct Case {
     const char* material;
