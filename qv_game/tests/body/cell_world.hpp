@@ -4,6 +4,7 @@
 // column 63 so that bodies at x = 254 feel gravity straight down.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "game_fixtures.hpp"

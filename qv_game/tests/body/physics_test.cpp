@@ -70,6 +70,14 @@ TEST(BodyPhysics, FreeMotionInOpenSpace) {
   }
 }
 
+TEST(BodyPhysics, OneTickOfFreeFallToTheLastBit) {
+  CellWorld w;
+  Body b = resting(1.0f, 0.5f);
+  w.step(b, OPEN);
+  EXPECT_EQ(b.velocity.y, -3.3057854f);  // 200 dt / (1 + 0.5 dt), in floats in that order
+  EXPECT_EQ(b.velocity.x, 0.0f);
+}
+
 TEST(BodyPhysics, WellsAndRepulsorsPullByDistanceAndMass) {
   struct Case {
     const char* what;
