@@ -4,15 +4,26 @@
 //     the full rule set);
 //   - a fully awake generated Small planet with the shipped materials;
 //   - a sleeping Huge world (152 x 202 chunks) with nothing dirty, whose step
-//     should cost next to nothing.
+//     should cost next to nothing;
+//   - the awake mixed planet under its own table and under that table widened
+//     to 20,000 materials, whose step must cost the same;
+//   - the reference kernel (reference_kernel.hpp) on its own.
+// Each awake benchmark times the reference kernel between its own steps and
+// reports "x_ref": its core time per cell (wall time x threads) over the
+// kernel's time per cell, the figure a loaded machine moves least.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <span>
 
 #include "mixed_world.hpp"
+#include "reference_kernel.hpp"
 #include "qv_gen/planet.hpp"
 #include "shipped_table.hpp"
 #include "qv_sim/world.hpp"
@@ -35,22 +46,60 @@ std::uint64_t non_void(const World& w) {
   return n;
 }
 
+bench::RefWorld& ref_world() {
+  static bench::RefWorld r = bench::make_ref_world();
+  return r;
+}
+
+// Per-cell costs of the benchmark's steps and of the reference kernel,
+// timed alternately in the same run.
+struct RefRatio {
+  double step_ns = 0.0, ref_ns_per_cell = 0.0;
+  std::uint64_t cells = 0;
+  int refs = 0;
+
+  template <class F>
+  void time_step(F&& step, std::uint64_t n) {
+    const auto t0 = std::chrono::steady_clock::now();
+    step();
+    const auto t1 = std::chrono::steady_clock::now();
+    step_ns += static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+    cells += n;
+  }
+  // One reference step while the benchmark's timer is paused.
+  void time_ref() {
+    ref_ns_per_cell += bench::ref_ns_per_cell(ref_world());
+    ++refs;
+  }
+  void report(benchmark::State& state, std::size_t threads) const {
+    if (cells == 0 || refs == 0) return;
+    const double ns = step_ns / static_cast<double>(cells);
+    const double ref = ref_ns_per_cell / refs;
+    state.counters["ns/cell"] = ns;
+    state.counters["ref_ns/cell"] = ref;
+    state.counters["x_ref"] = ns * static_cast<double>(threads) / ref;
+  }
+};
+
 // Steps w with every tile woken first, counting its non-void cells as the
 // updates of each step.
 void step_awake(benchmark::State& state, World& w, std::size_t threads) {
   std::uint64_t cells = 0;
+  RefRatio ratio;
   for (auto _ : state) {
     state.PauseTiming();
     w.wake_all();
     const std::uint64_t n = non_void(w);
+    ratio.time_ref();
     state.ResumeTiming();
-    w.step();
+    ratio.time_step([&w] { w.step(); }, n);
     cells += n;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(cells));
   state.counters["cells/s/thread"] = benchmark::Counter(static_cast<double>(cells) / static_cast<double>(threads),
                                                         benchmark::Counter::kIsRate);
   state.counters["non_void"] = static_cast<double>(non_void(w));
+  ratio.report(state, threads);
 }
 
 void BM_StepAwakePlanet(benchmark::State& state) {
@@ -65,6 +114,51 @@ void BM_StepAwakePlanet(benchmark::State& state) {
   step_awake(state, w, threads);
 }
 BENCHMARK(BM_StepAwakePlanet)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The mixed table followed by inert fillers up to n materials, every
+// reaction of the original kept: a modded table's size with the planet's
+// matter.
+std::shared_ptr<const MaterialTable> widened(const MaterialTable& base, std::size_t n) {
+  auto t = std::make_shared<MaterialTable>();
+  t->materials = base.materials;
+  t->reactions = base.reactions;
+  const std::size_t old_n = base.materials.size();
+  for (std::size_t i = old_n; i < n; ++i) {
+    qv_matter::Material filler = base.materials[base.vacuum];
+    filler.name = "Filler " + std::to_string(i);
+    filler.phase = qv_matter::Phase::Solid;
+    filler.density = 200.0f;
+    t->materials.push_back(filler);
+  }
+  t->pairs.reset(static_cast<std::uint16_t*>(std::calloc(n * n, sizeof(std::uint16_t))));
+  if (!t->pairs) throw std::bad_alloc();
+  for (std::size_t a = 0; a < old_n; ++a)
+    for (std::size_t b = 0; b < old_n; ++b) t->pairs[a * n + b] = base.pairs[a * old_n + b];
+  for (std::size_t i = 0; i < n; ++i) t->by_name[t->materials[i].name] = static_cast<MaterialId>(i);
+  t->vacuum = base.vacuum;
+  t->air = base.air;
+  t->fire = base.fire;
+  t->rubble = base.rubble;
+  t->spark = base.spark;
+  return t;
+}
+
+// The awake mixed planet on one thread under a table of range(0) materials
+// (0: the planet's own): the step reads only the records of the matter in
+// the world, so the cost per cell must not move with the table.
+void BM_StepAwakeWideTable(benchmark::State& state) {
+  tasks::ThreadLimit limit(1);
+  test::MixedMaterials m = mats();
+  if (state.range(0) != 0) m.table = widened(*m.table, static_cast<std::size_t>(state.range(0)));
+  World w = test::mixed_world(m, 16, 21);
+  for (int i = 0; i < 20; ++i) {
+    w.wake_all();
+    w.step();
+  }
+  step_awake(state, w, 1);
+  state.counters["materials"] = static_cast<double>(m.table->size());
+}
+BENCHMARK(BM_StepAwakeWideTable)->Arg(0)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StepAwakeGenerated(benchmark::State& state) {
   const auto threads = static_cast<std::size_t>(state.range(0));
@@ -104,17 +198,31 @@ void BM_StepUniform(benchmark::State& state) {
     }
   });
   std::uint64_t cells = 0;
+  RefRatio ratio;
+  const auto n = static_cast<std::uint64_t>(w.width) * static_cast<std::uint64_t>(w.height);
   for (auto _ : state) {
     state.PauseTiming();
     w.wake_all();
+    ratio.time_ref();
     state.ResumeTiming();
-    w.step();
-    cells += static_cast<std::uint64_t>(w.width) * static_cast<std::uint64_t>(w.height);
+    ratio.time_step([&w] { w.step(); }, n);
+    cells += n;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(cells));
+  ratio.report(state, 1);
   state.SetLabel(m.table->materials[id].name);
 }
 BENCHMARK(BM_StepUniform)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference kernel alone, in cells per second on one core.
+void BM_ReferenceKernel(benchmark::State& state) {
+  bench::RefWorld& r = ref_world();
+  double ns = 0.0;
+  for (auto _ : state) ns += bench::ref_ns_per_cell(r);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(r.cells.size()));
+  state.counters["ns/cell"] = ns / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ReferenceKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

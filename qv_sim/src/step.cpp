@@ -17,6 +17,7 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <vector>
 
@@ -145,15 +146,19 @@ void World::step() {
   }
 
   const View v = view(stamp);
-  // The per-cell fields of every material, packed once for all the chunks.
-  const std::vector<rules::HotMaterial> hot = with_work != 0 ? rules::hot_table(*materials) : std::vector<rules::HotMaterial>{};
+  // The per-cell fields of every material, packed once per table.
+  if (with_work != 0 && hot_for_ != materials) {
+    hot_ = std::make_shared<const std::vector<rules::HotMaterial>>(rules::hot_table(*materials));
+    hot_for_ = materials;
+  }
+  const rules::HotMaterial* hot = with_work != 0 ? hot_->data() : nullptr;
   std::vector<Event> events;
   for (std::uint64_t p = 0; p < 4; ++p) {
     const std::uint64_t a = (p + tick) & 1, b = ((p + tick) >> 1) & 1;
     const std::vector<std::uint32_t>& list = by_colour[a | (b << 1)];
     if (list.empty()) continue;
-    std::vector<Event> raised = tasks::map_list_concat(list, [this, &v, &hot](std::uint32_t c) {
-      return rules::update_chunk(v, c, tick, seed, work[c], hot.data());
+    std::vector<Event> raised = tasks::map_list_concat(list, [this, &v, hot](std::uint32_t c) {
+      return rules::update_chunk(v, c, tick, seed, work[c], hot);
     });
     events.insert(events.end(), raised.begin(), raised.end());
   }

@@ -1,9 +1,11 @@
 // The step's result never depends on the number of threads or their timing:
 // a busy mixed planet stepped on one thread and on all of them, twice, ends
-// bit-identical.
+// bit-identical; a longer run, kept busy with blasts and fields, hashes the
+// same at every checkpoint on 1, 2, 3, 4 and 8 threads.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -82,6 +84,67 @@ TEST(Determinism, AMixedPlanetIsBitIdenticalOnOneThreadAndOnAll) {
   EXPECT_EQ(differing_cells(all, again), 0u);
   EXPECT_TRUE(one.work == all.work);
   EXPECT_EQ(one.counts, all.counts);
+}
+
+// ---------------------------------------------------------------- long run
+
+#if defined(__SANITIZE_THREAD__)
+constexpr int LONG_STEPS = 120, CHECK_EVERY = 40;
+#else
+constexpr int LONG_STEPS = 3600, CHECK_EVERY = 600;
+#endif
+
+std::uint64_t cells_hash(const World& w) {
+  std::uint64_t h = 0x51ED270B27D3C4A5ull ^ w.tick;
+  for (const ChunkCells& chunk : w.chunks)
+    for (const Cell c : chunk) h = sm(h ^ c);
+  return h;
+}
+
+struct LongRun {
+  std::vector<std::uint64_t> hashes;  // after every CHECK_EVERY steps
+  std::uint64_t busiest_late = 0;     // most chunks with work in the last stretch
+  bool saw_charge = false;
+};
+
+// A planet of 5 x 4 chunks (lava core, acid, wired batteries, methane caves
+// and fires) stepped LONG_STEPS times. At the start of every stretch between
+// checkpoints a blast is set off somewhere new and a well or a repulsor
+// placed, so sparks, explosions and fields stay at work to the end.
+LongRun run_long(std::size_t threads) {
+  tasks::ThreadLimit limit(threads);
+  const test::MixedMaterials m = test::mixed_materials();
+  World w = test::mixed_world(m, 5, 4, 1234);
+  LongRun r;
+  for (int i = 0; i < LONG_STEPS; ++i) {
+    if (i % CHECK_EVERY == 0) {
+      const int k = i / CHECK_EVERY;
+      w.explode(60 + 47 * k % 260, 80 + 31 * k % 160);
+      const qv_hex::Vec2 at = qv_hex::cell_center(100 + 37 * k % 180, 90 + 23 * k % 140);
+      const float strength = k % 2 == 0 ? 400.0f : -300.0f;
+      w.fields.push_back(Field{at.x, at.y, 70.0f, strength, static_cast<std::uint32_t>(CHECK_EVERY / 2)});
+    }
+    w.step();
+    if (i >= LONG_STEPS - CHECK_EVERY) r.busiest_late = std::max(r.busiest_late, w.active_chunks);
+    if ((i + 1) % CHECK_EVERY == 0) {
+      r.hashes.push_back(cells_hash(w));
+      for (std::size_t c = 0; c < w.chunk_count() && !r.saw_charge; ++c)
+        for (const Cell x : w.chunks[c]) r.saw_charge = r.saw_charge || cell::charged(x);
+    }
+  }
+  return r;
+}
+
+TEST(Determinism, ALongBusyRunHashesTheSameOnEveryThreadCount) {
+  const LongRun one = run_long(1);
+  ASSERT_EQ(one.hashes.size(), static_cast<std::size_t>(LONG_STEPS / CHECK_EVERY));
+  EXPECT_GE(one.busiest_late, 10u);  // still busy at the end, not a settled world
+  EXPECT_TRUE(one.saw_charge);
+  for (const std::size_t threads : {2u, 3u, 4u, 8u}) {
+    SCOPED_TRACE(threads);
+    const LongRun many = run_long(threads);
+    EXPECT_EQ(many.hashes, one.hashes);
+  }
 }
 
 }  // namespace

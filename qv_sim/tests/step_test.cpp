@@ -105,6 +105,31 @@ TEST(Step, AWorldOneChunkWideLetsSandFallThroughEveryChunk) {
   EXPECT_TRUE(test::nothing_dirty(w));
 }
 
+// The step keeps the rules' records of a table from step to step; a world
+// handed another table must step by that one from its next step on.
+TEST(Step, AReplacedTableRulesTheNextStep) {
+  test::StoneSand m = test::stone_sand();
+  TableBuilder b;
+  b.vacuum();
+  b.add("Stone", Phase::Solid, [](Material& x) { x.density = 300; });
+  const MaterialId fixed = b.add("Sand", Phase::Solid, [](Material& x) { x.density = 150; });
+  ASSERT_EQ(fixed, m.sand);
+  const std::shared_ptr<const MaterialTable> solid_sand = b.build();
+
+  World w = test::small_world(m.table);
+  put(w, 20, 30, m.sand);
+  w.step();
+  ASSERT_NE(cell::material(w.at(20, 30)), m.sand);  // it fell under the first table
+  w.materials = solid_sand;
+  put(w, 40, 30, m.sand);
+  w.step();
+  EXPECT_EQ(cell::material(w.at(40, 30)), m.sand);  // solid now: it stays
+  w.materials = m.table;
+  put(w, 40, 30, m.sand);
+  w.step();
+  EXPECT_NE(cell::material(w.at(40, 30)), m.sand);  // and falls again under the first
+}
+
 // ------------------------------------------------------------------ fields
 
 // A sand grain at a well's centre, vacuum around it: it stays while the

@@ -75,15 +75,26 @@ TEST(WorldCreate, FreshWorldIsVacuumAt290WithNothingDirty) {
   EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), std::uint64_t{0}), 192u * 128u);
 }
 
+// Creation ranks mirror-image cells of a row with one classify; every cell
+// must still hold its own vector's ranking, whether the centre is the
+// world's middle (every cell paired), on a cell centre of the odd rows,
+// off the grid, or so far out that the vectors lose their exactness.
 TEST(WorldCreate, GravityRanksEveryCellTowardTheCentre) {
   Fixture fx;
+  const Vec2 centres[] = {{384.0f, 192.0f}, {44.0f, 44.0f}, {100.5f, 77.25f}, {-3.0e7f + 2.0f, 5.0f}};
+  for (const Vec2 centre : centres) {
+    SCOPED_TRACE(centre.x);
+    World w = World::create(fx.table, 3, 2, centre, 1);
+    for (std::int32_t row = 0; row < w.height; ++row) {
+      for (std::int32_t col = 0; col < w.width; ++col) {
+        const qv_hex::Vec2 p = qv_hex::cell_center(col, row);
+        const qv_hex::GravInfo want = qv_hex::GravInfo::classify(centre.x - p.x, centre.y - p.y);
+        ASSERT_EQ(w.grav[w.chunk_index(col, row)][local_index(col, row)], want) << col << "," << row;
+      }
+    }
+  }
   const Vec2 centre{100.5f, 77.25f};
   World w = World::create(fx.table, 3, 2, centre, 1);
-  for (auto [col, row] : {std::pair{0, 0}, {191, 0}, {0, 127}, {191, 127}, {64, 63}, {25, 25}, {130, 101}}) {
-    const qv_hex::Vec2 p = qv_hex::cell_center(col, row);
-    const qv_hex::GravInfo want = qv_hex::GravInfo::classify(centre.x - p.x, centre.y - p.y);
-    EXPECT_EQ(w.grav[w.chunk_index(col, row)][local_index(col, row)], want) << col << "," << row;
-  }
   // A cell well above the centre falls straight down: directions 4 and 5
   // (the two lower neighbours) lead the ranking.
   const qv_hex::GravInfo above = w.grav[w.chunk_index(25, 120)][local_index(25, 120)];

@@ -44,6 +44,10 @@ inline constexpr std::uint64_t NO_CHUNK = 0xFFFFFFFFFFFFFFFFull;
 
 using geom::Vec2;
 
+namespace rules {
+struct HotMaterial;  // the step's packed per-material record (src/rules.hpp)
+}
+
 // ---------------------------------------------------------------------------
 // 1. The cell word
 //   bits  0-15 material   16-31 temperature (int16 kelvin)   32-39 stamp
@@ -338,6 +342,13 @@ class World {
 
  private:
   World() = default;
+
+  // The rules' packed records of `materials`, built by the first step with
+  // work and again only once `materials` points at another table (a shared
+  // table is never changed in place; holding it keeps its address from being
+  // reused). A table's pair scan costs n squared, far too much for a step.
+  std::shared_ptr<const std::vector<rules::HotMaterial>> hot_;
+  std::shared_ptr<const MaterialTable> hot_for_;
 };
 
 }  // namespace qv_sim

@@ -1,0 +1,124 @@
+#pragma once
+// The yardstick of the step benchmarks: a bare falling-sand step with heat on
+// the same 64-bit cell word, written without any of the game's rules. One
+// flat grid, rows from the bottom up, every cell read once: a draw, heat
+// exchanged with three neighbours, and a powder or liquid falling, sliding
+// or spreading into lighter matter. The step benchmarks time it in the same
+// run as themselves and report their cost per cell as a multiple of it, so a
+// loaded machine slows both alike instead of hiding or faking a gain.
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "qv_sim/rng.hpp"
+#include "qv_sim/world.hpp"
+
+namespace bench {
+
+using qv_sim::Cell;
+
+struct RefWorld {
+  static constexpr std::int32_t W = 1024, H = 1024;  // a million cells, as the awake planet
+  std::vector<Cell> start;  // the grid every timed step begins from
+  std::vector<Cell> cells;
+  std::uint8_t stamp = 1;
+};
+
+// Material ids of the reference grid, with a density each.
+enum : std::uint16_t { REF_VOID = 0, REF_STONE = 1, REF_SAND = 2, REF_WATER = 3, REF_AIR = 4 };
+inline constexpr float REF_DENSITY[5] = {0.0f, 300.0f, 150.0f, 100.0f, 1.0f};
+
+// Stone, sand, water and air in the awake planet's proportions, in blocks of
+// 24 x 24 cells as its pockets and pools are, each block a few kelvin off its
+// neighbours so heat moves along the block edges.
+inline RefWorld make_ref_world() {
+  RefWorld r;
+  r.start.resize(static_cast<std::size_t>(RefWorld::W) * RefWorld::H);
+  for (std::int32_t y = 0; y < RefWorld::H; ++y) {
+    for (std::int32_t x = 0; x < RefWorld::W; ++x) {
+      const std::uint64_t block = qv_sim::sm(static_cast<std::uint64_t>(y / 24) * 977u + static_cast<std::uint64_t>(x / 24));
+      const auto roll = static_cast<std::uint32_t>(block % 100);
+      const std::uint16_t m = roll < 40   ? REF_STONE
+                              : roll < 60 ? REF_SAND
+                              : roll < 80 ? REF_WATER
+                              : roll < 95 ? REF_AIR
+                                          : REF_VOID;
+      const auto t = static_cast<std::int16_t>(270 + (block >> 32) % 40);
+      const std::uint64_t h = qv_sim::sm(static_cast<std::uint64_t>(y) * RefWorld::W + static_cast<std::uint64_t>(x));
+      r.start[static_cast<std::size_t>(y) * RefWorld::W + static_cast<std::size_t>(x)] =
+          qv_sim::cell::make(m, t, 0, 0, static_cast<std::uint8_t>(h), 0);
+    }
+  }
+  r.cells = r.start;
+  return r;
+}
+
+// One step over the grid's interior (the border rows and columns stay put).
+inline void ref_step(RefWorld& r, qv_sim::Rng& rng) {
+  using namespace qv_sim;
+  constexpr std::int32_t W = RefWorld::W, H = RefWorld::H;
+  Cell* g = r.cells.data();
+  const std::uint8_t stamp = r.stamp;
+  for (std::int32_t y = H - 2; y >= 1; --y) {
+    const std::int32_t diag = (y & 1) ? 1 : -1;  // the hex row's second neighbour below
+    for (std::int32_t x = 1; x < W - 1; ++x) {
+      Cell* self = g + y * W + x;
+      Cell c = *self;
+      const std::uint16_t m = cell::material(c);
+      if (m == REF_VOID || cell::stamp(c) == stamp) continue;
+      const std::uint64_t draw = rng.next();
+
+      // Heat with the right neighbour and both below, an eighth of the gap.
+      Cell* nbr[3] = {self + 1, self + W, self + W + diag};
+      std::int32_t t = cell::temp(c);
+      for (Cell* nb : nbr) {
+        const std::int32_t tn = cell::temp(*nb);
+        const auto d = static_cast<std::int32_t>(0.125f * static_cast<float>(tn - t));
+        if (d != 0) {
+          t += d;
+          *nb = cell::with_temp(*nb, static_cast<std::int16_t>(tn - d));
+        }
+      }
+      c = cell::with_temp(c, static_cast<std::int16_t>(t));
+
+      // Fall, slide or spread into something lighter that is not stone.
+      Cell* target = nullptr;
+      if (m == REF_SAND || m == REF_WATER) {
+        const float density = REF_DENSITY[m];
+        // A coin picks which of the two cells below is tried first, and the
+        // side a liquid spreads to.
+        const bool left = ((draw >> 40) & 1) != 0;
+        Cell* const tries[3] = {self + W + (left ? 0 : diag), self + W + (left ? diag : 0), self + (left ? -1 : 1)};
+        const int n = m == REF_WATER ? 3 : 2;
+        for (int k = 0; k < n; ++k) {
+          const std::uint16_t tm = cell::material(*tries[k]);
+          if (tm != REF_STONE && REF_DENSITY[tm] < density) {
+            target = tries[k];
+            break;
+          }
+        }
+      }
+      if (target != nullptr) {
+        *self = *target;
+        *target = cell::with_stamp(c, stamp);
+      } else {
+        *self = c;
+      }
+    }
+  }
+  r.stamp = static_cast<std::uint8_t>(r.stamp == 255 ? 1 : r.stamp + 1);
+}
+
+// Times one reference step from the starting grid, in nanoseconds per cell.
+inline double ref_ns_per_cell(RefWorld& r) {
+  r.cells = r.start;
+  qv_sim::Rng rng{0x9E3779B97F4A7C15ull};
+  const auto t0 = std::chrono::steady_clock::now();
+  ref_step(r, rng);
+  const auto t1 = std::chrono::steady_clock::now();
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()) /
+         static_cast<double>(r.cells.size());
+}
+
+}  // namespace bench
