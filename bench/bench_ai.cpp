@@ -88,9 +88,10 @@ void build(Scene& scene) {
   for (int i = 0; count < UNITS; ++i, ++count) {
     const auto kind = static_cast<UnitKind>(i % units::UNIT_KIND_COUNT);
     const Vec2 p = above_ground(s, beside + along(rng) / s.planet.radius, height(rng));
-    units::UnitBundle u = kind == UnitKind::Turret && !town.turrets.empty()
-                              ? units::turret_bundle(qv_gen::Turret{p, town.turrets[0].circuit, town.turrets[0].battery})
-                              : units::unit_bundle(kind, p, p);
+    // Extra turrets hang on the town's first Circuit line.
+    units::UnitBundle u = units::unit_bundle(kind, p, p);
+    if (kind == UnitKind::Turret && !town.turrets.empty())
+      u = units::turret_bundle(qv_gen::Turret{p, town.turrets[0].circuit, town.turrets[0].battery});
     if (kind == UnitKind::Burrower) u.body.velocity = Vec2{20.0f, 0.0f};  // on the move: tunnelling
     u.body.grounded = true;
     w.spawn(u.transform, u.body, u.health, u.faction, std::move(u.unit), sim::GameEntity{});

@@ -245,7 +245,7 @@ void draw_units(engine::ResMut<engine::Shapes> shapes,
 enum class Approach : std::uint8_t {
   Still,  // never moves: velocity and thrust held at zero, no steering
   Flee,   // makes for a point 100 units straight away from it
-  Hold,   // advances, but inside 0.6 x range stops and keeps its distance
+  Hold,   // advances, but inside 0.6 x its range (if it has one) stops and keeps its distance
   Press,  // always advances
 };
 
@@ -397,19 +397,35 @@ enum class Action : std::uint8_t {
   Dig,        // within 200 of home: empties the soft cell ahead along its patrol side
   Barricade,  // toward the Catalyst it has just found: two rows of Concrete
   Tunnel,     // while moving: breaks the ground around it
-  DropFire,   // with a target: a cell of Fire where it flies
-  DripAcid,   // a cell of Acid under it, target or not
+  Deposit,    // one cell of matter at or under it
 };
 struct KindAction {
   Action action;
   std::uint64_t every;  // acts on ticks t with t mod every = 0
+  // Deposit only: one cell of `matter` at `temp`, `below` units toward the
+  // centre; with `needs_target`, only while it tracks a target.
+  qv_matter::MaterialId sim::Sim::*matter = nullptr;
+  std::int16_t temp = 0;
+  float below = 0.0f;
+  bool needs_target = false;
 };
+
+namespace detail {
+constexpr KindAction IDLE{Action::None, 1};
+}  // namespace detail
+
 // clang-format off
 inline constexpr std::array<KindAction, UNIT_KIND_COUNT> ACTIONS = {{
-    {Action::None, 1}, {Action::Dig, 10},      {Action::None, 1},   {Action::Barricade, 240},
-    {Action::None, 1}, {Action::None, 1},      {Action::None, 1},   {Action::None, 1},
-    {Action::None, 1}, {Action::Tunnel, 4},    {Action::DropFire, 20}, {Action::DripAcid, 90},
-    {Action::None, 1},
+    detail::IDLE,                                              // Colonist
+    {Action::Dig, 10},                                         // Miner
+    detail::IDLE,                                              // Trooper
+    {Action::Barricade, 240},                                  // Builder
+    detail::IDLE, detail::IDLE, detail::IDLE, detail::IDLE,    // Flamer, CryoTrooper, Drone, Mech
+    detail::IDLE,                                              // Turret
+    {Action::Tunnel, 4},                                       // Burrower
+    {Action::Deposit, 20, &sim::Sim::fire, 1100, 0.0f, true},  // Ember: Fire where it flies
+    {Action::Deposit, 90, &sim::Sim::acid, 290, 4.0f, false},  // AcidSpitter: drips, target or not
+    detail::IDLE,                                              // Giant
 }};
 // clang-format on
 
@@ -419,8 +435,6 @@ inline constexpr float BARRICADE_RANGE = 220.0f;      // the Catalyst must be ne
 inline constexpr float TUNNEL_SPEED = 10.0f;          // a burrower tunnels only faster than this
 inline constexpr std::uint8_t TUNNEL_HARDNESS = 219;  // hardest cell a burrower breaks
 inline constexpr std::int16_t EMPTIED_TEMP = 290;     // kelvin of the Air or Vacuum left behind
-inline constexpr std::int16_t EMBER_FIRE_TEMP = 1100;
-inline constexpr std::int16_t ACID_DRIP_TEMP = 290;
 inline constexpr float MELEE_MARGIN = 4.0f;  // added to both radii
 inline constexpr float MUZZLE_MARGIN = 4.0f; // added to the reach: where a shot appears
 inline constexpr float SPREAD = 0.06f;       // radians either side
@@ -452,23 +466,23 @@ namespace detail {
 constexpr Weapon BOLT_4{nullptr, 0, 700.0f, 60, 4.0f, 0.0f, 60};
 constexpr Weapon BOLT_5{nullptr, 0, 700.0f, 60, 5.0f, 0.0f, 60};
 constexpr Weapon UNARMED{nullptr, 0, 0.0f, 0, 0.0f, 0.0f, 0};
-constexpr Armament ONLY(Weapon w) { return Armament{w, w, 0}; }
+constexpr Armament only(Weapon w) { return Armament{w, w, 0}; }
 }  // namespace detail
 
 // clang-format off
 inline constexpr std::array<Armament, UNIT_KIND_COUNT> WEAPONS = {{
-    detail::ONLY(detail::UNARMED),                                                // Colonist
-    detail::ONLY(detail::UNARMED),                                                // Miner
-    detail::ONLY(detail::BOLT_4),                                                 // Trooper
-    detail::ONLY(detail::UNARMED),                                                // Builder
-    detail::ONLY({&sim::Sim::fire,     1, 260.0f, 30, 0.3f, 0.0f, 0}),            // Flamer
-    detail::ONLY({&sim::Sim::cryo_gas, 1, 240.0f, 35, 0.2f, 0.0f, 0}),            // CryoTrooper
-    detail::ONLY({&sim::Sim::spark,    1, 400.0f, 40, 2.0f, 0.0f, 0}),            // Drone
-    detail::ONLY({&sim::Sim::plasma,   3, 320.0f, 60, 8.0f, 0.2f, 0}),            // Mech
-    detail::ONLY(detail::BOLT_5),                                                 // Turret
-    detail::ONLY(detail::UNARMED),                                                // Burrower
-    detail::ONLY(detail::UNARMED),                                                // Ember
-    detail::ONLY({&sim::Sim::acid,     3, 220.0f, 90, 2.0f, 1.0f, 0}),            // AcidSpitter
+    detail::only(detail::UNARMED),                                                // Colonist
+    detail::only(detail::UNARMED),                                                // Miner
+    detail::only(detail::BOLT_4),                                                 // Trooper
+    detail::only(detail::UNARMED),                                                // Builder
+    detail::only({&sim::Sim::fire,     1, 260.0f, 30, 0.3f, 0.0f, 0}),            // Flamer
+    detail::only({&sim::Sim::cryo_gas, 1, 240.0f, 35, 0.2f, 0.0f, 0}),            // CryoTrooper
+    detail::only({&sim::Sim::spark,    1, 400.0f, 40, 2.0f, 0.0f, 0}),            // Drone
+    detail::only({&sim::Sim::plasma,   3, 320.0f, 60, 8.0f, 0.2f, 0}),            // Mech
+    detail::only(detail::BOLT_5),                                                 // Turret
+    detail::only(detail::UNARMED),                                                // Burrower
+    detail::only(detail::UNARMED),                                                // Ember
+    detail::only({&sim::Sim::acid,     3, 220.0f, 90, 2.0f, 1.0f, 0}),            // AcidSpitter
     {{&sim::Sim::lava, 4, 300.0f, 90, 6.0f, 0.5f, 0},
      {&sim::Sim::plasma, 6, 300.0f, 70, 10.0f, 0.0f, 0}, 6},                      // Giant: every sixth Plasma
 }};

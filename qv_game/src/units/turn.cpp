@@ -22,7 +22,8 @@ void act(sim::Sim& sim, std::uint64_t tick, const KindBehaviour& row, const Acto
     case Action::None:
       return;
     case Action::Dig:
-      if (geom::distance(p, unit.home) < DIG_HOME_RANGE) dig(sim, p + unit.patrol_dir * (row.reach + 3.0f) * frame.tangent);
+      if (geom::distance(p, unit.home) < DIG_HOME_RANGE)
+        dig(sim, p + unit.patrol_dir * (row.reach + 3.0f) * frame.tangent);
       return;
     case Action::Barricade:
       if (seen != nullptr && seen->is_player) barricade(sim, p, unit.last_seen);
@@ -30,12 +31,10 @@ void act(sim::Sim& sim, std::uint64_t tick, const KindBehaviour& row, const Acto
     case Action::Tunnel:
       if (geom::length(body.velocity) > TUNNEL_SPEED) tunnel(sim, p, row.reach);
       return;
-    case Action::DropFire:
-      if (seen != nullptr) sim.deposit(p.x, p.y, sim.fire, 1, EMBER_FIRE_TEMP);
-      return;
-    case Action::DripAcid: {
-      const Vec2 at = p + 4.0f * frame.down;
-      sim.deposit(at.x, at.y, sim.acid, 1, ACID_DRIP_TEMP);
+    case Action::Deposit: {
+      if (a.needs_target && seen == nullptr) return;
+      const Vec2 at = p + a.below * frame.down;
+      sim.deposit(at.x, at.y, sim.*a.matter, 1, a.temp);
       return;
     }
   }

@@ -86,7 +86,9 @@ TEST(TargetSearch, SightHidingLineOfSightAndTheLostRound) {
     const TargetEntry* found =
         units::search_target(list, s, c.outcome, self, p, own, units::behaviour(c.kind).sight);
     EXPECT_EQ(found != nullptr, c.found) << c.name;
-    if (found) EXPECT_EQ(found->entity, catalyst) << c.name;
+    if (found) {
+      EXPECT_EQ(found->entity, catalyst) << c.name;
+    }
     w.place(m.col, m.row, s.vacuum);
   }
 }
