@@ -232,7 +232,8 @@ struct Candidate {
 };
 
 // Resource: the candidate list, kept between ticks only so that its buffer
-// is reused; its contents are the last absorbing tick's, sorted.
+// is reused. It holds the last absorbing tick's candidates, in the order of
+// gather_candidates as far as that tick's walk went.
 struct Candidates {
   std::vector<Candidate> list;
 };
@@ -262,8 +263,9 @@ float absorb_damage(const Material& material, qv_sim::Cell cell, const body::Hea
 void store_cell(Player& player, MaterialId material, float temperature);
 
 // One absorbing tick for the Catalyst at `position`, unless the Crucible is
-// full (then nothing at all happens, growth included): takes the nearest
-// candidates that do not resist, up to the tier's limit or the capacity,
+// full (then nothing at all happens, growth included): walks the candidates
+// in the order of gather_candidates (ordering only as many as it reaches)
+// and takes those that do not resist, up to the tier's limit or the capacity,
 // each hurting, known to the codex, stored, counted, paying energy and
 // leaving Air (inside the atmosphere) or Vacuum at 290 K; then grows.
 // Returns the cells absorbed.

@@ -27,13 +27,59 @@ std::int32_t total_order_key(float f) {
   return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
 }
 
-// Nearest first; at equal distance the scan order (row, then column), which
-// makes this unstable sort give the stable sort's order without its buffer.
-bool nearer(const Candidate& a, const Candidate& b) {
-  const std::int32_t ka = total_order_key(a.distance), kb = total_order_key(b.distance);
-  if (ka != kb) return ka < kb;
-  if (a.row != b.row) return a.row < b.row;
-  return a.column < b.column;
+// Nearest first; at equal distance the scan order (row, then column). No two
+// candidates are equal under it, so any sort gives the stable sort's order.
+struct Nearer {
+  bool operator()(const Candidate& a, const Candidate& b) const {
+    const std::int32_t ka = total_order_key(a.distance), kb = total_order_key(b.distance);
+    if (ka != kb) return ka < kb;
+    if (a.row != b.row) return a.row < b.row;
+    return a.column < b.column;
+  }
+};
+
+// The walk usually ends within a few dozen candidates of thousands, so it
+// orders the list a batch at a time: the nearest `batch` of those from
+// `from` on, sorted, in front of the rest.
+constexpr std::size_t FIRST_BATCH = 64;
+
+std::size_t order_batch(std::vector<Candidate>& list, std::size_t from, std::size_t batch) {
+  const auto first = list.begin() + static_cast<std::ptrdiff_t>(from);
+  const auto mid = first + static_cast<std::ptrdiff_t>(std::min(batch, list.size() - from));
+  std::nth_element(first, mid, list.end(), Nearer{});
+  std::sort(first, mid, Nearer{});
+  return static_cast<std::size_t>(mid - list.begin());
+}
+
+// The candidates in scan order: rows from low to high, columns from low to
+// high within a row.
+void scan_candidates(const qv_sim::World& cells, std::span<const Material> materials, MaterialId air,
+                     Vec2 position, float radius, Vec2 aim, std::vector<Candidate>& out) {
+  out.clear();
+  const float reach = radius + ABSORB_REACH;
+  const float near = radius + ABSORB_NEAR;
+  // The box of cells whose centres may lie within reach, clipped to the world.
+  const std::int32_t row0 = std::max(geom::floor_i32((position.y - reach - 2.0f) / 3.0f), 0);
+  const std::int32_t row1 = std::min(geom::ceil_i32((position.y + reach) / 3.0f), cells.height - 1);
+  const std::int32_t col0 = std::max(geom::floor_i32((position.x - reach - 4.0f) / 4.0f), 0);
+  const std::int32_t col1 = std::min(geom::ceil_i32((position.x + reach) / 4.0f), cells.width - 1);
+  for (std::int32_t row = row0; row <= row1; ++row) {
+    for (std::int32_t column = col0; column <= col1; ++column) {
+      const MaterialId id = cell::material(cells.at(column, row));
+      const Material& m = materials[id];
+      if (!m.absorbable || m.phase == Phase::Void || id == air) continue;
+      const Vec2 offset = qv_hex::cell_center(column, row) - position;
+      const float d = geom::length(offset);
+      if (!(d <= reach)) continue;
+      if (!(d < near)) {
+        // geom::normalize_or_zero(offset), reusing the length.
+        const float inv = 1.0f / d;
+        const Vec2 unit = (std::isfinite(inv) && inv > 0.0f) ? offset * inv : Vec2{};
+        if (!(geom::dot(unit, aim) > ABSORB_CONE_COS)) continue;
+      }
+      out.push_back(Candidate{d, column, row});
+    }
+  }
 }
 
 // The emptied cell becomes Air inside the atmosphere and Vacuum above it.
@@ -72,27 +118,8 @@ Vec2 aim_direction(Vec2 position, Vec2 cursor) {
 
 void gather_candidates(const qv_sim::World& cells, std::span<const Material> materials, MaterialId air,
                        Vec2 position, float radius, Vec2 aim, std::vector<Candidate>& out) {
-  out.clear();
-  const float reach = radius + ABSORB_REACH;
-  const float near = radius + ABSORB_NEAR;
-  // The box of cells whose centres may lie within reach, clipped to the world.
-  const std::int32_t row0 = std::max(geom::floor_i32((position.y - reach - 2.0f) / 3.0f), 0);
-  const std::int32_t row1 = std::min(geom::ceil_i32((position.y + reach) / 3.0f), cells.height - 1);
-  const std::int32_t col0 = std::max(geom::floor_i32((position.x - reach - 4.0f) / 4.0f), 0);
-  const std::int32_t col1 = std::min(geom::ceil_i32((position.x + reach) / 4.0f), cells.width - 1);
-  for (std::int32_t row = row0; row <= row1; ++row) {
-    for (std::int32_t column = col0; column <= col1; ++column) {
-      const MaterialId id = cell::material(cells.at(column, row));
-      const Material& m = materials[id];
-      if (!m.absorbable || m.phase == Phase::Void || id == air) continue;
-      const Vec2 offset = qv_hex::cell_center(column, row) - position;
-      const float d = geom::length(offset);
-      if (!(d <= reach)) continue;
-      if (!(d < near) && !(geom::dot(geom::normalize_or_zero(offset), aim) > ABSORB_CONE_COS)) continue;
-      out.push_back(Candidate{d, column, row});
-    }
-  }
-  std::sort(out.begin(), out.end(), nearer);
+  scan_candidates(cells, materials, air, position, radius, aim, out);
+  std::sort(out.begin(), out.end(), Nearer{});
 }
 
 bool resists(std::uint8_t hardness, std::uint64_t attempt, std::uint64_t tick) {
@@ -127,12 +154,17 @@ std::uint32_t absorb_cells(sim::Sim& sim, Vec2 position, Vec2 aim, body::Body& b
 
   qv_sim::World& world = sim.planet.world;
   const std::vector<Material>& materials = sim.materials->materials;
-  gather_candidates(world, materials, sim.air, position, body.radius, aim, candidates);
+  scan_candidates(world, materials, sim.air, position, body.radius, aim, candidates);
 
   const std::uint32_t limit = absorb_limit(tier);
   std::uint32_t absorbed = 0;
+  std::size_t ordered = 0, batch = FIRST_BATCH;
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     if (absorbed >= limit || stored >= capacity) break;
+    if (k == ordered) {
+      ordered = order_batch(candidates, k, batch);
+      batch *= 2;
+    }
     const Candidate& c = candidates[k];
     const qv_sim::Cell word = world.at(c.column, c.row);
     const MaterialId id = cell::material(word);

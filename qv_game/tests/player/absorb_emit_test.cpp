@@ -45,6 +45,7 @@ constexpr std::string_view EXTRA_MATERIALS = R"(
   MaterialDef(name: "Frostmetal", phase: Solid, tags: [ICE, METAL], color: "#90A0C0"),
   MaterialDef(name: "Rimewood", phase: Solid, tags: [ORGANIC, ICE], color: "#90A0A0"),
   MaterialDef(name: "Bedrock", phase: Solid, absorbable: false, color: "#202020"),
+  MaterialDef(name: "Adamant", phase: Solid, hardness: 255, color: "#303050"),
   MaterialDef(name: "Ether", phase: Void, color: "#00000000"),
 )";
 
@@ -234,6 +235,31 @@ TEST_F(Absorbing, HardCellsResistWithoutCountingTowardTheLimit) {
     EXPECT_EQ(at(order[k].column, order[k].row), taken ? sim_.air : id("Steel")) << "attempt " << k;
   }
   EXPECT_EQ(count(sim_.air), 6u);
+}
+
+TEST_F(Absorbing, AWalkThroughHundredsOfResistingCellsKeepsTheOrder) {
+  // Tier 4 in the hardest ground: about one attempt in eight gets through,
+  // so the walk goes far down the list before it has its thirty cells.
+  p.tier = 4;
+  body.radius = player::TIER_RADIUS[4];
+  fill(MID - 34, MID + 34, MID - 44, MID + 44, id("Adamant"));
+  const std::vector<Candidate> order = gather();
+  std::vector<std::size_t> expect;
+  for (std::size_t k = 0; k < order.size() && expect.size() < 30; ++k)
+    if (!player::resists(255, k, cells().tick)) expect.push_back(k);
+  ASSERT_EQ(expect.size(), 30u);
+  const std::size_t walked = expect.back() + 1;
+  ASSERT_GT(walked, 200u);
+
+  EXPECT_EQ(absorb(), 30u);
+  ASSERT_GE(candidates.size(), walked);
+  EXPECT_TRUE(std::equal(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(walked), candidates.begin()));
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < walked; ++k) {
+    const bool taken = next < expect.size() && expect[next] == k;
+    next += taken ? 1 : 0;
+    EXPECT_EQ(at(order[k].column, order[k].row), taken ? sim_.air : id("Adamant")) << "attempt " << k;
+  }
 }
 
 TEST_F(Absorbing, BesideTheBodyFromAnySideFartherOnlyInTheConeAndWithinReach) {
