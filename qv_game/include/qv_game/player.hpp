@@ -278,7 +278,7 @@ std::uint32_t absorb_cells(sim::Sim& sim, Vec2 position, Vec2 aim, body::Body& b
 MaterialId debris(const sim::Sim& sim, MaterialId material);
 
 // The angle, in radians, a shot turns from the aim at world tick `tick`
-// with `stored` cells left in the Crucible; in [-0.12, 0.12).
+// with `stored` cells left in the Crucible; within 0.12 either way.
 float spread_offset(std::uint64_t tick, std::uint32_t stored);
 
 // A stack temperature as a payload carries it: clamped to 0..32767 and
