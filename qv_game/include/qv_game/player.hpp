@@ -11,6 +11,7 @@
 //   4. Observing and drawing
 //   5. Spawning         - the Catalyst of a fresh planet
 //   6. PlayerPlugin and its systems
+//   7. Absorbing and emitting - pulling cells into the Crucible, firing them out
 //
 // Every player system works on the single entity with Player and does
 // nothing in a step where there is none or more than one. The systems are
@@ -160,7 +161,7 @@ engine::Entity spawn_catalyst(engine::Commands& commands, Vec2 at);
 // 6. PlayerPlugin and its systems
 // ---------------------------------------------------------------------------
 
-// Registers, and does nothing else:
+// Inserts Candidates (absorbing's reused buffer) and registers:
 //   fixed step, GameSet::Act:  control -> absorb_emit -> abilities -> crucible_tick
 //   fixed step, GameSet::Post: ramming -> death
 //   per frame:                 draw_player, observe
@@ -175,8 +176,12 @@ using Catalyst = engine::Query<const engine::Transform, body::Body, body::Health
 // Fixed step: steer on Sim, Outcome, DebugView and PlayerInput.
 void control(engine::Res<sim::Sim> sim, engine::Res<sim::Outcome> outcome, engine::Res<input::DebugView> view,
              engine::ResMut<input::PlayerInput> in, Catalyst catalyst);
-// Fixed step: absorbing from the ground and emitting from the Crucible.
-void absorb_emit();
+struct Candidates;
+// Fixed step: absorb_cells while the absorb button is held, then emit_cells
+// while the emit button is held; nothing while the round is Lost.
+void absorb_emit(engine::ResMut<sim::Sim> sim, engine::Res<sim::Outcome> outcome,
+                 engine::Res<input::PlayerInput> in, engine::ResMut<sim::Messages> messages,
+                 engine::ResMut<Candidates> candidates, Catalyst catalyst, engine::Commands& commands);
 // Fixed step: wells, repulsors, vacuum, heating, cooling, shedding, mixing, infesting.
 void abilities();
 // Fixed step: the Crucible's own chemistry.
@@ -195,5 +200,98 @@ void draw_player(engine::ResMut<engine::Shapes> shapes, engine::Res<input::Playe
 // exactly one. What the camera and units follow.
 std::optional<Vec2> catalyst_position(engine::Query<const Player, const engine::Transform>& catalyst);
 std::optional<Vec2> catalyst_position(engine::World& world);
+
+// ---------------------------------------------------------------------------
+// 7. Absorbing and emitting
+// ---------------------------------------------------------------------------
+inline constexpr float ABSORB_REACH = 48.0f;     // beyond the body's radius
+inline constexpr float ABSORB_NEAR = 4.0f;       // beyond the radius: taken from behind too
+inline constexpr float ABSORB_CONE_COS = 0.77f;  // about 39.6 degrees either side of the aim
+inline constexpr float ABSORB_ENERGY = 0.04f;    // gained per cell
+inline constexpr std::int16_t LEFT_BEHIND_TEMP = 290;
+inline constexpr float SHOT_ENERGY = 0.02f;
+inline constexpr float SHOT_SPEED = 380.0f;
+inline constexpr float GAS_SHOT_SPEED = 260.0f;
+inline constexpr std::uint32_t SHOT_LIFE = 120;
+inline constexpr std::uint32_t GAS_SHOT_LIFE = 25;
+inline constexpr float SHOT_DAMAGE = 0.5f;
+inline constexpr float SHOT_MUZZLE = 5.0f;  // spawn distance beyond the radius
+inline constexpr float SHOT_DEPTH = 1.0f;
+inline constexpr float RECOIL = 4.0f;       // per emitting tick, divided by mass_factor
+
+// Cells absorbed and shots fired per tick at `tier`.
+constexpr std::uint32_t absorb_limit(std::uint32_t tier) { return 6 * tier + 6; }
+constexpr std::uint32_t shot_limit(std::uint32_t tier) { return 2 * tier + 3; }
+
+// A cell that may be absorbed this tick.
+struct Candidate {
+  float distance = 0.0f;  // from the Catalyst's position to the cell's centre
+  std::int32_t column = 0;
+  std::int32_t row = 0;
+  friend bool operator==(const Candidate&, const Candidate&) = default;
+};
+
+// Resource: the candidate list, kept between ticks only so that its buffer
+// is reused. It holds the last absorbing tick's candidates, in the order of
+// gather_candidates as far as that tick's walk went.
+struct Candidates {
+  std::vector<Candidate> list;
+};
+
+// The unit vector from `position` toward `cursor`; (1, 0) when the cursor
+// sits on the position.
+Vec2 aim_direction(Vec2 position, Vec2 cursor);
+
+// Fills `out` with the cells within radius + 48 of `position` that may be
+// absorbed (absorbable, not Void, not `air`), those farther than radius + 4
+// only inside the cone around `aim`, nearest first; equal distances keep the
+// scan order, lower row first, then lower column. Reads cells straight from
+// the chunks and allocates only when `out` must grow.
+void gather_candidates(const qv_sim::World& cells, std::span<const Material> materials, MaterialId air,
+                       Vec2 position, float radius, Vec2 aim, std::vector<Candidate>& out);
+
+// Whether a cell of `hardness` resists attempt `attempt` of the walk at world
+// tick `tick`: hardness / 290 > ((attempt x 7919 + tick x 31) mod 1000) / 1000.
+bool resists(std::uint8_t hardness, std::uint64_t attempt, std::uint64_t tick);
+
+// The integrity a cell costs when absorbed: its heat above the tolerance,
+// acid and charge, less the armour's share.
+float absorb_damage(const Material& material, qv_sim::Cell cell, const body::Health& health);
+
+// Adds one cell at `temperature` to the first stack of `material`, mixing the
+// temperatures by count, or appends a new stack.
+void store_cell(Player& player, MaterialId material, float temperature);
+
+// One absorbing tick for the Catalyst at `position`, unless the Crucible is
+// full (then nothing at all happens, growth included): walks the candidates
+// in the order of gather_candidates (ordering only as many as it reaches)
+// and takes those that do not resist, up to the tier's limit or the capacity,
+// each hurting, known to the codex, stored, counted, paying energy and
+// leaving Air (inside the atmosphere) or Vacuum at 290 K; then grows.
+// Returns the cells absorbed.
+std::uint32_t absorb_cells(sim::Sim& sim, Vec2 position, Vec2 aim, body::Body& body, body::Health& health,
+                           Player& player, sim::Messages& messages, std::vector<Candidate>& candidates);
+
+// What a cell of `material` flies as when it leaves the Crucible: a Solid
+// as its debris (MetalDust if Metal, else Snow if Ice, else Sand if Crystal
+// or Glass, else Flesh if Organic, else Rubble); anything else as itself.
+MaterialId debris(const sim::Sim& sim, MaterialId material);
+
+// The angle, in radians, a shot turns from the aim at world tick `tick`
+// with `stored` cells left in the Crucible; within 0.12 either way.
+float spread_offset(std::uint64_t tick, std::uint32_t stored);
+
+// A stack temperature as a payload carries it: clamped to 0..32767 and
+// truncated.
+std::int16_t payload_temperature(float kelvin);
+
+// One emitting tick, when the Crucible holds a stack: up to the tier's
+// limit of shots from the selected stack while energy lasts, each queued as
+// a projectile entity through `commands`; an emptied stack is removed at once
+// and the selection clamped, so the next shot comes from the stack now at
+// the selected index. Then the recoil, also when no shot left. Returns the
+// shots fired.
+std::uint32_t emit_cells(const sim::Sim& sim, Vec2 position, Vec2 aim, body::Body& body, Player& player,
+                         engine::Commands& commands);
 
 }  // namespace player
