@@ -10,6 +10,7 @@
 #include "game_fixtures.hpp"
 #include "qv_game/player.hpp"
 #include "qv_game/sim.hpp"
+#include "qv_game/xeno.hpp"
 #include "qv_hex/hex.hpp"
 #include "qv_sim/world.hpp"
 
