@@ -195,7 +195,8 @@ void abilities(engine::ResMut<sim::Sim> sim, engine::Res<sim::Outcome> outcome, 
 void crucible_tick(engine::Res<sim::Sim> sim, engine::ResMut<sim::Messages> messages,
                    engine::Query<body::Health, Player> catalyst);
 // Fixed step, after the world step: ram on the single Catalyst.
-void ramming(engine::ResMut<sim::Sim> sim, engine::Query<const engine::Transform, const body::Body, const Player> catalyst);
+void ramming(engine::ResMut<sim::Sim> sim,
+             engine::Query<const engine::Transform, const body::Body, const Player> catalyst);
 // Fixed step, after ramming: die for the single Catalyst, toward the xeno
 // nodes (entities with xeno::Node and without Player).
 using Nodes = engine::Query<const engine::Transform, const xeno::Node>;

@@ -92,7 +92,9 @@ TEST_F(Crucible, EachStackMakesAtMostOneChangeJudgedBeforeRelaxing) {
       {"melts whole at its own temperature", {{WAX, 100, 380.0f}}, {{MELT, 100, relaxed(379.1f)}}},
       {"melts whole at the product's base temperature", {{ORE, 100, 380.0f}}, {{SLAG, 100, relaxed(1000.0f)}}},
       {"exactly at the melting point stays", {{WAX, 100, 373.0f}}, {{WAX, 100, relaxed(373.0f)}}},
-      {"melts on the temperature it had before relaxing", {{WAX, 100, 373.5f}}, {{MELT, 100, relaxed(relaxed(373.5f))}}},
+      {"melts on the temperature it had before relaxing",
+       {{WAX, 100, 373.5f}},
+       {{MELT, 100, relaxed(relaxed(373.5f))}}},
       {"freezes whole", {{FROST, 50, 240.0f}}, {{RIME, 50, relaxed(relaxed(240.0f))}}},
       {"decays ceil(1.5) = 2 of 10", {{SPORE, 10, 290.0f}}, {{SPORE, 8, 290.0f}, {ASH, 2, 290.0f}}},
       {"decays the last cell", {{SPORE, 1, 290.0f}}, {{ASH, 1, 290.0f}}},
@@ -100,7 +102,9 @@ TEST_F(Crucible, EachStackMakesAtMostOneChangeJudgedBeforeRelaxing) {
        {{TINDER, 5, 500.0f}},
        {{TINDER, 4, relaxed(500.0f)}, {FIRE, 1, relaxed(relaxed(500.0f))}}},
       {"too cool to ignite", {{TINDER, 5, 400.0f}}, {{TINDER, 5, relaxed(400.0f)}}},
-      {"a lifetime wins over ignition", {{PUNK, 10, 500.0f}}, {{PUNK, 8, relaxed(500.0f)}, {ASH, 2, relaxed(relaxed(500.0f))}}},
+      {"a lifetime wins over ignition",
+       {{PUNK, 10, 500.0f}},
+       {{PUNK, 8, relaxed(500.0f)}, {ASH, 2, relaxed(relaxed(500.0f))}}},
       // Ember -> Cinder (appended, visited) -> Ash (appended, visited): each
       // product relaxes once more on its own visit.
       {"an appended product changes again in the same pass",
