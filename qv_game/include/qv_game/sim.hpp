@@ -79,6 +79,9 @@ struct Sim {
   std::uint32_t deposit(float x, float y, MaterialId material, std::uint32_t count, std::int16_t temp);
 };
 
+// Sim::material_at on an explicit world and table, for code that holds no Sim.
+const Material* material_at(const qv_sim::World& world, const MaterialTable& materials, geom::Vec2 p);
+
 // ---------------------------------------------------------------------------
 // 2. Round state
 // ---------------------------------------------------------------------------

@@ -141,12 +141,13 @@ std::expected<Sim, std::string> Sim::create(const Config& config, std::uint64_t 
   return made;
 }
 
-const Material* Sim::material_at(float x, float y) const {
-  const qv_hex::CellPos p = qv_hex::world_to_cell(x, y);
-  const qv_sim::World& w = planet.world;
-  if (!w.in_world(p.col, p.row)) return nullptr;
-  return &materials->materials[qv_sim::cell::material(w.at(p.col, p.row))];
+const Material* material_at(const qv_sim::World& world, const MaterialTable& materials, geom::Vec2 p) {
+  const qv_hex::CellPos c = qv_hex::world_to_cell(p.x, p.y);
+  if (!world.in_world(c.col, c.row)) return nullptr;
+  return &materials.materials[qv_sim::cell::material(world.at(c.col, c.row))];
 }
+
+const Material* Sim::material_at(float x, float y) const { return sim::material_at(planet.world, *materials, {x, y}); }
 
 std::uint32_t Sim::deposit(float x, float y, MaterialId material, std::uint32_t count, std::int16_t temp) {
   constexpr int RINGS = 5;  // rings 0..4: 1 + 6 + 12 + 18 + 24 cells
