@@ -4,6 +4,7 @@
 
 #include "qv_game/player.hpp"
 #include "qv_game/sim.hpp"
+#include "qv_game/xeno.hpp"
 #include "qv_hex/hex.hpp"
 
 namespace player {
@@ -101,11 +102,6 @@ void control(engine::Res<sim::Sim> sim, engine::Res<sim::Outcome> outcome, engin
         transform.translation.xy(), body, health, player);
 }
 
-// Filled by the absorbing, ability, chemistry, ramming and death steps.
-void abilities() {}
-void crucible_tick() {}
-void ramming() {}
-void death() {}
 
 void observe(engine::Res<sim::Sim> sim, engine::Res<input::PlayerInput> in, engine::Query<Player> catalyst) {
   auto one = catalyst.single();
