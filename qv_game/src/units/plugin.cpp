@@ -39,9 +39,7 @@ void draw_units(engine::ResMut<engine::Shapes> shapes,
     draw_unit(*shapes, transform.translation.xy(), body, unit, health);
 }
 
-// Filled by the behaviour, deaths and director steps.
+// Filled by the behaviour step.
 void ai() {}
-void deaths() {}
-void director() {}
 
 }  // namespace units
