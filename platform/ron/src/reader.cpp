@@ -91,6 +91,24 @@ bool at_least_one(std::string_view token) {
 
 }  // namespace
 
+bool SeenKeys::insert(std::string_view key) {
+  if (!many_.empty()) return many_.insert(key).second;
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (few_[i] == key) return false;
+  }
+  if (count_ < few_.size()) {
+    few_[count_++] = key;
+    return true;
+  }
+  many_.insert(few_.begin(), few_.end());
+  return many_.insert(key).second;
+}
+
+bool Reader::note_key(SeenKeys& seen, std::size_t at, std::string_view key) {
+  if (seen.insert(key)) return true;
+  return fail(at, "duplicate field \"" + std::string(key) + "\"");
+}
+
 bool Reader::fail(std::size_t at, std::string message) {
   if (!failed_) {
     failed_ = true;
@@ -405,13 +423,18 @@ bool Reader::read_int(std::int64_t lo, std::int64_t hi, std::int64_t& out) {
 bool Reader::skip_paren_body() {
   // On '(' of a record, a tuple or Some: `key: value` and bare values mixed.
   if (!expect('(') || !enter()) return false;
+  SeenKeys keys;  // a skipped record repeats no key either
   while (peek() != ')') {
     if (failed_) return false;
     if (peek_ident()) {
       std::size_t save = pos_;
       std::string_view name;
       read_ident(name);
-      if (!accept(':')) pos_ = save;  // a bare value, not a key
+      if (!accept(':')) {
+        pos_ = save;  // a bare value, not a key
+      } else if (!note_key(keys, save, name)) {
+        return false;
+      }
       if (failed_) return false;
     }
     if (!skip_value() || !next_item(')')) return false;

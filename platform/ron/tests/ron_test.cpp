@@ -171,6 +171,20 @@ TEST(RonRead, UnknownKeysAreSkippedWithWellFormedValues) {
   EXPECT_EQ(list[0].inner->into, "z");
 }
 
+TEST(RonRead, RepeatedUnknownKeysAreFoundInLongRecords) {
+  // Past the first few keys the record's key set changes form; both forms must see a repeat.
+  std::string keys;
+  for (int i = 0; i < 40; ++i) keys += "k" + std::to_string(i) + ": " + std::to_string(i) + ", ";
+  parse_ok("[(name: \"\", shade: Red, " + keys + ")]");
+  for (const char* again : {"k0", "k15", "k16", "k39"}) {
+    std::string text = "[(name: \"\", shade: Red, " + keys + again + ": 1)]";
+    auto r = ron::parse_list<Probe>(text);
+    ASSERT_FALSE(r.has_value()) << again;
+    EXPECT_EQ(r.error(), "1:" + std::to_string(text.size() - std::strlen(again) - 4) + ": duplicate field \"" +
+                             again + "\"");
+  }
+}
+
 TEST(RonRead, EmptyListAndWhitespaceOnly) {
   EXPECT_TRUE(parse_ok("[]").empty());
   EXPECT_TRUE(parse_ok(" \r\n\t[ /* */ ] // end").empty());
@@ -232,6 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
               "1:38: expected record InnerDef, found \"ProbeDef\""},
         // Keys.
         Fault{"[(name: \"a\",\n  shade: Red, name: \"a\")]", "2:15: duplicate field \"name\""},
+        Fault{"[(name: \"\", shade: Red, note: \"x\", note: \"y\")]", "1:36: duplicate field \"note\""},
+        Fault{"[(name: \"\", shade: Red, note: X(a: 1, a: 2))]", "1:39: duplicate field \"a\""},
+        Fault{"[(name: \"\", shade: Red, inner: Some((temp: 1, into: \"\", x: 1, x: 1)))]",
+              "1:63: duplicate field \"x\""},
         Fault{"[(name: \"a\")]", "1:2: missing field \"shade\" in ProbeDef"},
         Fault{"[(shade: Red, inner: Some((temp: 1)))]", "1:27: missing field \"into\" in InnerDef"},
         Fault{"[(shade: Red, name: \"\"),\n (shade: Red)]", "2:2: missing field \"name\" in ProbeDef"},
