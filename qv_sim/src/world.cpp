@@ -275,7 +275,15 @@ View World::view(std::uint8_t stamp) {
 // ------------------------------------------------------ whole-world work
 
 void World::fill_parallel(const std::function<void(std::size_t, std::span<Cell, CHUNK_CELLS>)>& f) {
-  tasks::for_each_index(chunk_count(), [this, &f](std::size_t i) { f(i, std::span<Cell, CHUNK_CELLS>(chunks[i])); });
+  const MaterialTable& table = *materials;
+  tasks::for_each_index(chunk_count(), [this, &f, &table](std::size_t i) {
+    f(i, std::span<Cell, CHUNK_CELLS>(chunks[i]));
+    // The step indexes its per-material tables unchecked, so the filled ids
+    // are checked once here, while the chunk is still in cache.
+    MaterialId top = 0;
+    for (const Cell c : chunks[i]) top = std::max(top, cell::material(c));
+    detail::require_material(table, top);
+  });
 }
 
 void World::wake_all() {

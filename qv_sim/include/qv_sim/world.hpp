@@ -318,6 +318,7 @@ class World {
 
   // Calls f(chunk index, the chunk's cells) once per chunk, concurrently on
   // the task pool. f may touch only the array it is given. Marks nothing.
+  // A material id outside the table in the result aborts the process.
   void fill_parallel(const std::function<void(std::size_t, std::span<Cell, CHUNK_CELLS>)>& f);
   // Every tile of every chunk wholly dirty, every redraw flag set.
   void wake_all();
@@ -327,6 +328,8 @@ class World {
   std::vector<std::uint64_t> material_counts() const;
 
   // Editing operations for game code; positions out of the world are ignored.
+  // A word or material id outside the table aborts the process: the step
+  // reads its per-material tables unchecked.
   void set(std::int32_t column, std::int32_t row, Cell word);
   void place(std::int32_t column, std::int32_t row, MaterialId m);
   void place_with_temp(std::int32_t column, std::int32_t row, MaterialId m, std::int16_t temp);
