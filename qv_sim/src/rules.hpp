@@ -114,6 +114,8 @@ struct Frame {
 
   // `hot` is the step's hot_table, or null to build one here.
   Frame(const View& v, Ctx& c, const HotMaterial* hot = nullptr);
+  // The frame keeps a reference to the view: a temporary one would dangle.
+  Frame(const View&& v, Ctx& c, const HotMaterial* hot = nullptr) = delete;
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 

@@ -133,7 +133,8 @@ TEST(TryMove, TheSwapsJointMarkLeavesWhatTheTwoMarksWould) {
   World w = test::small_world(table, 3, 3);
   for (std::size_t own : {std::size_t{4}, std::size_t{0}}) {
     Ctx ca{Rng{}, own, {}, false, {}}, cb{Rng{}, own, {}, false, {}};
-    rules::Frame joint(w.view(1), ca), apart(w.view(1), cb);
+    const View view = w.view(1);
+    rules::Frame joint(view, ca), apart(view, cb);
     const std::int32_t cx = static_cast<std::int32_t>(own % 3) * CHUNK, cy = static_cast<std::int32_t>(own / 3) * CHUNK;
     for (std::int32_t y = cy - 3; y < cy + CHUNK + 3; ++y) {
       for (std::int32_t x = cx - 3; x < cx + CHUNK + 3; ++x) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "../src/rules.hpp"
 #include "step_fixture.hpp"
@@ -589,6 +590,11 @@ TEST(WriteBack, ACellThatDoesNothingFallsAsleep) {
   EXPECT_EQ(w.active_chunks, 0u);
 }
 
+// A frame keeps a reference to its view, so a temporary view must not compile.
+static_assert(std::is_constructible_v<rules::Frame, const View&, Ctx&>);
+static_assert(!std::is_constructible_v<rules::Frame, View, Ctx&>);
+static_assert(!std::is_constructible_v<rules::Frame, const View, Ctx&>);
+
 TEST(WriteBack, PrivateMarksPublishExactlyTheGeneralBoxes) {
   // The update's own 3x3 marks take a short path inside one tile and a split
   // across tile and chunk edges; once published they must leave the same
@@ -615,7 +621,8 @@ TEST(WriteBack, PrivateMarksPublishExactlyTheGeneralBoxes) {
         take_all(slow);
         {
           Ctx ctx{Rng{}, own, {}, false, {}};
-          rules::Frame f(fast.view(1), ctx);
+          const View view = fast.view(1);
+          rules::Frame f(view, ctx);
           f.mark3(x, y);
           f.publish();
         }
