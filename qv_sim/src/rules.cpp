@@ -5,9 +5,9 @@
 //   2. Loading a cell     - the copy and its six neighbours
 //   3. Quiet cells        - the cells that only draw, done in one look
 //   4. The procedure      - the rules chained in their order
-//   5. Rules 1-4          - charge, lifetime, heat source, electric output
-//   6. Rules 5-6          - conduction, ambient relaxation
-//   7. Rules 7-8          - transitions and ignition, reactions
+//   5. Charge and sources - charge, lifetime, heat source, electric output
+//   6. Heat flow          - conduction, ambient relaxation
+//   7. Change of matter   - transitions and ignition, reactions
 //   8. Write-back
 //   9. The chunk          - stream, column/row order, tile order
 
@@ -361,11 +361,12 @@ CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
 
 namespace {
 
-// Rules 1 to 9 and the write-back, for a loaded cell.
+// Every rule, charge to movement, then the write-back, for a loaded cell.
 template <class N>
 void run_rules(Frame& f, BasicCellState<N>& s) {
   charge(s);
-  // Most materials have none of rules 2-4, nor of 6-7: one test each.
+  // Most materials have no lifetime, heat source or electric output, and
+  // neither relax nor change phase: one test for each group.
   const std::uint8_t rules = s.hot->rules;
   if ((rules & (HAS_LIFETIME | HAS_HEAT_SOURCE | HAS_ELECTRIC)) != 0) {
     if (lifetime(f, s) == Flow::Done) return;
@@ -481,7 +482,7 @@ void transform(Frame& f, CellCore& s, MaterialId m) {
 }
 
 // ---------------------------------------------------------------------------
-// 5. Rules 1-4
+// 5. Charge and sources
 // ---------------------------------------------------------------------------
 
 void charge(CellCore& s) {
@@ -538,7 +539,7 @@ void electric_output(Frame& f, const CellCore& s) {
 }
 
 // ---------------------------------------------------------------------------
-// 6. Rules 5-6
+// 6. Heat flow
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -664,7 +665,7 @@ void ambient_relaxation(CellCore& s) {
 }
 
 // ---------------------------------------------------------------------------
-// 7. Rules 7-8
+// 7. Change of matter
 // ---------------------------------------------------------------------------
 
 Flow transitions(Frame& f, CellCore& s) {

@@ -235,7 +235,7 @@ struct Frame {
 struct CellCore {
   std::int32_t x = 0, y = 0;
   Cell* self = nullptr;  // the cell in the world
-  Cell copy = 0;         // the word as read, modified by rules 1 to 8
+  Cell copy = 0;         // the word as read, modified by the rules before movement
   const HotMaterial* hot = nullptr;
   // Every neighbour in the world has the cell's own material. No move can
   // then succeed (each mode needs a denser, lighter or different target),
