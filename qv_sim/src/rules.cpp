@@ -292,9 +292,9 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
     for (int k = 0; k < 3; ++k) {
       const Cell* nb = a.nbr(k);
       if (!a.present(nb)) continue;
-      const std::int32_t d = t - cell::temp(*nb);
-      if (static_cast<std::uint32_t>(d + 6) <= 12u) continue;
-      if ((d < 0 ? -d : d) >= std::min(h.conduct_gap, f.hot_of(*nb).conduct_gap)) return Look::Full;
+      const std::int32_t diff = t - cell::temp(*nb);
+      if (static_cast<std::uint32_t>(diff + 6) <= 12u) continue;
+      if ((diff < 0 ? -diff : diff) >= std::min(h.conduct_gap, f.hot_of(*nb).conduct_gap)) return Look::Full;
     }
   }
   if ((h.rules & REACTS) != 0 &&
