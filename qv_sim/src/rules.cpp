@@ -125,7 +125,8 @@ Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
     for (std::int32_t ax = 0; ax < 3; ++ax) {
       const std::int32_t cx = own_cx - 1 + ax, cy = own_cy - 1 + ay;
       if (cx < 0 || cy < 0 || cx >= v.chunks_w || cy >= chunks_h) continue;
-      area_cells[static_cast<std::size_t>(ay * 3 + ax)] = v.chunk_ptrs[static_cast<std::size_t>(cy * v.chunks_w + cx)];
+      area_cells[static_cast<std::size_t>(ay * 3 + ax)] =
+          v.chunk_ptrs[static_cast<std::size_t>(cy * v.chunks_w + cx)];
     }
   }
 }
@@ -152,8 +153,9 @@ void Frame::publish() const {
           grown = true;
         }
       }
-      if (grown) flag_dirty(view.dirty_bits, static_cast<std::size_t>(cy) * static_cast<std::size_t>(view.chunks_w) +
-                                                 static_cast<std::size_t>(cx));
+      if (grown)
+        flag_dirty(view.dirty_bits, static_cast<std::size_t>(cy) * static_cast<std::size_t>(view.chunks_w) +
+                                        static_cast<std::size_t>(cx));
       if (area_wake[static_cast<std::size_t>(ay * 3 + ax)]) d.redraw.store(1, std::memory_order_relaxed);
     }
   }
@@ -188,8 +190,9 @@ EdgeNbrs edge_nbrs(const Frame& f, std::int32_t x, std::int32_t y) {
 }
 
 static_assert(qv_hex::HEX_DIRS[0][1].dc == 0 && qv_hex::HEX_DIRS[0][2].dc == -1 && qv_hex::HEX_DIRS[1][1].dc == 1 &&
-                  qv_hex::HEX_DIRS[1][2].dc == 0 && qv_hex::HEX_DIRS[0][4].dc == -1 && qv_hex::HEX_DIRS[1][5].dc == 1 &&
-                  qv_hex::HEX_DIRS[0][0].dc == 1 && qv_hex::HEX_DIRS[0][3].dc == -1 && qv_hex::HEX_DIRS[0][1].dr == 1 &&
+                  qv_hex::HEX_DIRS[1][2].dc == 0 && qv_hex::HEX_DIRS[0][4].dc == -1 &&
+                  qv_hex::HEX_DIRS[1][5].dc == 1 && qv_hex::HEX_DIRS[0][0].dc == 1 &&
+                  qv_hex::HEX_DIRS[0][3].dc == -1 && qv_hex::HEX_DIRS[0][1].dr == 1 &&
                   qv_hex::HEX_DIRS[0][4].dr == -1,
               "InteriorNbrs follows HEX_DIRS");
 
@@ -251,8 +254,7 @@ bool meets_any(const Around<N>& a, const std::uint16_t* row) {
 // Whether a mover of material m could enter any of the directions at ranks
 // lo..hi-1.
 template <int Mode, class N>
-bool any_open(const Frame& f, const Around<N>& a, MaterialId m, float density, qv_hex::GravInfo g, int lo,
-              int hi) {
+bool any_open(const Frame& f, const Around<N>& a, MaterialId m, float density, qv_hex::GravInfo g, int lo, int hi) {
   for (int pos = lo; pos < hi; ++pos) {
     const Cell* nb = a.nbr(g.order(pos));
     if (!a.present(nb)) continue;
@@ -325,7 +327,8 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
       break;
     }
     case Phase::Gas:
-      if (!uniform && (any_open<2>(f, a, m, h.density, g, 0, down) || any_open<3>(f, a, m, h.density, g, 6 - up, 6))) {
+      if (!uniform &&
+          (any_open<2>(f, a, m, h.density, g, 0, down) || any_open<3>(f, a, m, h.density, g, 6 - up, 6))) {
         return Look::Moves;
       }
       if (tie) rng.next();
@@ -631,10 +634,10 @@ qv_hex::CellPos nbr_pos(const BasicCellState<InteriorNbrs<P>>& s, int k) {
 template <class N>
 void conduction(Frame& f, BasicCellState<N>& s) {
   if ((s.hot->rules & CONDUCTS) == 0) return;
+#pragma GCC unroll 3
   // Directions 0-2 only: each neighbouring pair is handled once, by the cell
   // for which the other lies in one of these directions. Later directions
   // see the temperature the earlier ones left.
-#pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
     Cell* nb = s.nbr(k);
     if (!s.present(nb)) continue;
@@ -784,10 +787,10 @@ void write_back(Frame& f, CellCore& s) {
   }
 }
 
-#define QV_RULES_INSTANTIATE(N)                               \
-  template Flow lifetime<N>(Frame&, BasicCellState<N>&);      \
-  template void conduction<N>(Frame&, BasicCellState<N>&);    \
-  template Flow reactions<N>(Frame&, BasicCellState<N>&);     \
+#define QV_RULES_INSTANTIATE(N)                            \
+  template Flow lifetime<N>(Frame&, BasicCellState<N>&);   \
+  template void conduction<N>(Frame&, BasicCellState<N>&); \
+  template Flow reactions<N>(Frame&, BasicCellState<N>&);  \
   template Flow movement<N>(Frame&, BasicCellState<N>&);
 QV_FOR_EACH_NBRS(QV_RULES_INSTANTIATE)
 #undef QV_RULES_INSTANTIATE

@@ -146,7 +146,8 @@ void World::step() {
 
   const View v = view(stamp);
   // The per-cell fields of every material, packed once for all the chunks.
-  const std::vector<rules::HotMaterial> hot = with_work != 0 ? rules::hot_table(*materials) : std::vector<rules::HotMaterial>{};
+  const std::vector<rules::HotMaterial> hot = with_work != 0 ? rules::hot_table(*materials)
+                                                             : std::vector<rules::HotMaterial>{};
   std::vector<Event> events;
   for (std::uint64_t p = 0; p < 4; ++p) {
     const std::uint64_t a = (p + tick) & 1, b = ((p + tick) >> 1) & 1;

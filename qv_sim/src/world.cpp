@@ -96,8 +96,10 @@ TileRect AtomicTileRect::load() const {
 
 TileRect AtomicTileRect::take() {
   const TileRect e;
-  return TileRect{min_x.exchange(e.min_x, std::memory_order_relaxed), min_y.exchange(e.min_y, std::memory_order_relaxed),
-                  max_x.exchange(e.max_x, std::memory_order_relaxed), max_y.exchange(e.max_y, std::memory_order_relaxed)};
+  return TileRect{min_x.exchange(e.min_x, std::memory_order_relaxed),
+                  min_y.exchange(e.min_y, std::memory_order_relaxed),
+                  max_x.exchange(e.max_x, std::memory_order_relaxed),
+                  max_y.exchange(e.max_y, std::memory_order_relaxed)};
 }
 
 // -------------------------------------------------------------- marking

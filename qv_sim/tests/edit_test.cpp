@@ -204,7 +204,9 @@ TEST(WorldVacuum, EmptiesGasesWithinReachAndLeavesTheRest) {
   EXPECT_GT(kept_gas, 0);
   // The emptied region stays awake: the disc's centre cell is dirty.
   const qv_hex::CellPos mid = qv_hex::world_to_cell(px, py);
-  const TileRect r = w.dirty[w.chunk_index(mid.col, mid.row)].tiles[static_cast<std::size_t>(((mid.row & 63) >> 4) * 4 + ((mid.col & 63) >> 4))].load();
+  const TileRect r = w.dirty[w.chunk_index(mid.col, mid.row)]
+                         .tiles[static_cast<std::size_t>(((mid.row & 63) >> 4) * 4 + ((mid.col & 63) >> 4))]
+                         .load();
   EXPECT_FALSE(r.empty());
 }
 

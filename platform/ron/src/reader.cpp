@@ -355,7 +355,8 @@ bool Reader::read_float(float& out) {
   if (digits_at + 1 < end && text_[digits_at] == '0' &&
       (text_[digits_at + 1] == 'x' || text_[digits_at + 1] == 'o' || text_[digits_at + 1] == 'b')) {
     std::int64_t x = 0;
-    if (!read_int(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), x)) return false;
+    if (!read_int(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), x))
+      return false;
     out = static_cast<float>(x);
     return true;
   }
@@ -381,7 +382,8 @@ bool Reader::read_int(std::int64_t lo, std::int64_t hi, std::int64_t& out) {
   char c = peek();
   if (failed_) return false;
   std::size_t at = pos_;
-  if (!(is_digit(c) || c == '-' || c == '+')) return fail(at, "expected a whole number, found " + describe(text_, at));
+  if (!(is_digit(c) || c == '-' || c == '+'))
+    return fail(at, "expected a whole number, found " + describe(text_, at));
   std::size_t end = 0;
   bool whole = false;
   if (!lex_number(end, whole)) return false;
@@ -402,7 +404,8 @@ bool Reader::read_int(std::int64_t lo, std::int64_t hi, std::int64_t& out) {
   for (; i < end; ++i) {
     int d = hex_value(text_[i]);
     if (d < 0 || d >= base) return fail(at, "malformed number");
-    if (mag > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base)) {
+    if (mag > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(d)) /
+                  static_cast<std::uint64_t>(base)) {
       overflow = true;
     } else {
       mag = mag * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
@@ -412,8 +415,9 @@ bool Reader::read_int(std::int64_t lo, std::int64_t hi, std::int64_t& out) {
   std::string range = std::to_string(lo) + ".." + std::to_string(hi);
   constexpr std::uint64_t limit = std::uint64_t{1} << 63;
   if (overflow || mag > limit || (!negative && mag == limit)) return fail(at, written + " is out of range " + range);
-  std::int64_t v = negative ? (mag == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(mag))
-                            : static_cast<std::int64_t>(mag);
+  std::int64_t v = negative
+                       ? (mag == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(mag))
+                       : static_cast<std::int64_t>(mag);
   if (v < lo || v > hi) return fail(at, written + " is out of range " + range);
   out = v;
   pos_ = end;
@@ -457,7 +461,7 @@ bool Reader::skip_value() {
     std::string_view name;
     read_ident(name);
     if (peek() == '(') return skip_paren_body();  // a named record, tuple or Some(...)
-    return !failed_;                               // an enum name, true, false or None
+    return !failed_;                              // an enum name, true, false or None
   }
   if (c == '(') return skip_paren_body();
   if (c == '[' || c == '{') {

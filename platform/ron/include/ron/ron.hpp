@@ -302,7 +302,7 @@ bool read_member(Reader& r, typename member_traits<decltype(Member)>::record& re
 // required keeps the value that the record type's default constructor gives.
 template <auto Member>
 constexpr Field<typename detail::member_traits<decltype(Member)>::record> field(std::string_view key,
-                                                                               bool is_required = false) {
+                                                                                bool is_required = false) {
   return {key, is_required, &detail::read_member<Member>};
 }
 
