@@ -100,9 +100,7 @@ void View::explode(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint8_t radius
             cell = cell::with_temp(cell, heated);
           }
           break;
-        case Phase::Liquid:
-          cell = cell::with_temp(cell, heated);
-          break;
+        case Phase::Liquid: cell = cell::with_temp(cell, heated); break;
       }
       mark3(ctx, c, r);
     }

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -88,6 +89,11 @@ struct Graphics {
 
   bool capture_requested = false;
   std::optional<Frame> captured;
+
+  // Frame pacing (see present): on for a real window, off headless, where
+  // tests step with chosen frame times and nobody watches.
+  bool pace = false;
+  std::optional<std::chrono::steady_clock::time_point> last_present;
 };
 
 // Sprites and text nodes alike are skipped while their Visibility is Hidden.
@@ -98,6 +104,12 @@ inline bool hidden(World& world, Entity e) {
 
 // Window size and scale factor from SDL.
 void refresh_window_size(const Graphics& g, Window& window);
+
+// Presents the frame. When presenting does not wait for the display (no
+// vsync: a software renderer, Xvfb) and g.pace is set, then waits out the
+// rest of the display's refresh interval, so an idle game does not draw
+// frames nobody sees as fast as it can.
+void present(Graphics& g);
 
 // The text node pass of a frame, and the system font lookup behind it.
 void draw_texts(World& world, Graphics& g, const Window& window, RenderStats& stats);
