@@ -179,9 +179,26 @@ BasicCellState<N> load_with(const Frame& f, Cell* self, std::int32_t x, std::int
   return s;
 }
 
-// Every neighbour of a cell of the own chunk lies in the area.
+// Every neighbour of a cell of the own chunk lies in the area. Off the
+// chunk's first and last rows (the side columns) they lie in the own
+// chunk's three rows around it or in the same rows of the chunk beside it,
+// found without going through the area's corner.
 EdgeNbrs edge_nbrs(const Frame& f, std::int32_t x, std::int32_t y) {
   EdgeNbrs n;
+  const std::int32_t lx = x & 63, ly = y & 63;
+  if (ly >= 1 && ly <= CHUNK - 2) {
+    const std::size_t row = static_cast<std::size_t>(ly) * CHUNK;
+    for (int k = 0; k < 6; ++k) {
+      const qv_hex::HexDir d = qv_hex::HEX_DIRS[ly & 1][k];
+      const std::int32_t nx = lx + d.dc;
+      const std::size_t at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) + d.dr * CHUNK);
+      Cell* cells = f.own_cells;
+      if (nx < 0) cells = f.area_cells[3];
+      else if (nx >= CHUNK) cells = f.area_cells[5];
+      n.p[static_cast<std::size_t>(k)] = cells != nullptr ? cells + at + static_cast<std::size_t>(nx & 63) : nullptr;
+    }
+    return n;
+  }
   for (int k = 0; k < 6; ++k) {
     const qv_hex::CellPos p = qv_hex::neighbour(x, y, k);
     n.p[static_cast<std::size_t>(k)] = f.area_cell(p.col, p.row);
