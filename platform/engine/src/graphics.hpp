@@ -56,6 +56,7 @@ struct TextLine {
   SdlPtr<SDL_Texture> texture;  // none for a line with nothing to draw
   int width = 0;
   int height = 0;
+  std::vector<SDL_Rect> inked;  // the parts of the texture that are not fully transparent
 };
 
 // A text node as last drawn: its lines, or (for a text whose lines would

@@ -1,12 +1,16 @@
 // UI text nodes in the system's monospace font. Text is rendered white into
 // textures and tinted when drawn. Each line of a node keeps its own texture,
 // so a text that changes every frame (a frame-rate figure in a long status
-// text) costs the rendering of its changed lines only; a node that
-// disappears frees its textures.
+// text) costs the rendering of its changed lines only, and only the inked
+// parts of a line are drawn; a node that disappears frees its textures. The
+// pixels are those of SDL_ttf's wrapped rendering of the whole text, which
+// remains as the other way (TextRasterisation).
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "engine/log.hpp"
@@ -70,6 +74,48 @@ SdlPtr<SDL_Texture> to_texture(Graphics& g, SDL_Surface* surface, int& width, in
 
 constexpr SDL_Color WHITE_TEXT{255, 255, 255, 255};
 
+// The rectangles of a blended text surface that hold every pixel with any
+// alpha: each run of columns with ink, cut down to the rows its ink spans
+// (roughly a word's box). A fully transparent pixel leaves what it is drawn
+// over unchanged, so drawing only these shows the same pixels as drawing the
+// whole surface, for much less blending: a line's box is mostly empty, and
+// blending dominates a software renderer's cost of text. (Merging runs
+// across narrow gaps to save draw calls measured slower.)
+std::vector<SDL_Rect> inked_parts(const SDL_Surface* surface) {
+  const SDL_PixelFormat* format = surface->format;
+  if (format->BytesPerPixel != 4 || format->Amask == 0) return {SDL_Rect{0, 0, surface->w, surface->h}};
+  const auto* pixels = static_cast<const std::uint8_t*>(surface->pixels);
+  const auto inked = [&](int x, int y) {
+    std::uint32_t p;
+    std::memcpy(&p, pixels + std::size_t(y) * std::size_t(surface->pitch) + std::size_t(x) * 4, 4);
+    return (p & format->Amask) != 0;
+  };
+  // Per column, the first and last inked row (last < 0: none).
+  const std::size_t w = std::size_t(surface->w);
+  std::vector<int> first(w, surface->h), last(w, -1);
+  for (int y = 0; y < surface->h; ++y)
+    for (std::size_t x = 0; x < w; ++x)
+      if (inked(static_cast<int>(x), y)) {
+        first[x] = std::min(first[x], y);
+        last[x] = y;
+      }
+  std::vector<SDL_Rect> parts;
+  for (std::size_t x = 0; x < w;) {
+    if (last[x] < 0) {
+      ++x;
+      continue;
+    }
+    const std::size_t begin = x;
+    int top = first[x], bottom = last[x];
+    for (; x < w && last[x] >= 0; ++x) {
+      top = std::min(top, first[x]);
+      bottom = std::max(bottom, last[x]);
+    }
+    parts.push_back({static_cast<int>(begin), top, static_cast<int>(x - begin), bottom - top + 1});
+  }
+  return parts;
+}
+
 void render_whole(Graphics& g, TTF_Font* f, TextTexture& cache, RenderStats& stats) {
   cache.whole = true;
   // Wrap length 0: lines break only at line breaks.
@@ -120,8 +166,9 @@ void render_lines(Graphics& g, TTF_Font* f, TextTexture& cache, RenderStats& sta
       TextLine line;
       line.text = text;
       if (!text.empty()) {
-        line.texture =
-            to_texture(g, TTF_RenderUTF8_Blended(f, line.text.c_str(), WHITE_TEXT), line.width, line.height);
+        SDL_Surface* surface = TTF_RenderUTF8_Blended(f, line.text.c_str(), WHITE_TEXT);
+        if (surface) line.inked = inked_parts(surface);
+        line.texture = to_texture(g, surface, line.width, line.height);
         ++stats.text_renders;
       }
       cache.lines.push_back(std::move(line));
@@ -164,9 +211,13 @@ SDL_FPoint place(const Node& node, const Window& window, int w, int h) {
   return {x, y};
 }
 
-void draw_texture(Graphics& g, SDL_Texture* texture, const Color& color, SDL_FPoint at, int w, int h) {
+void tint(SDL_Texture* texture, const Color& color) {
   SDL_SetTextureColorMod(texture, to_u8(color.r), to_u8(color.g), to_u8(color.b));
   SDL_SetTextureAlphaMod(texture, to_u8(color.a));
+}
+
+void draw_texture(Graphics& g, SDL_Texture* texture, const Color& color, SDL_FPoint at, int w, int h) {
+  tint(texture, color);
   const SDL_FRect dst{at.x, at.y, static_cast<float>(w), static_cast<float>(h)};
   SDL_RenderCopyF(g.renderer.get(), texture, nullptr, &dst);
 }
@@ -192,7 +243,12 @@ bool draw_node(Graphics& g, TTF_Font* f, TextTexture& cache, const Text& text, c
     const TextLine& line = cache.lines[i];
     if (!line.texture) continue;
     at.y = top + static_cast<float>(static_cast<int>(i) * cache.line_skip);
-    draw_texture(g, line.texture.get(), text.color, at, line.width, line.height);
+    tint(line.texture.get(), text.color);
+    for (const SDL_Rect& part : line.inked) {
+      const SDL_FRect dst{at.x + static_cast<float>(part.x), at.y + static_cast<float>(part.y),
+                          static_cast<float>(part.w), static_cast<float>(part.h)};
+      SDL_RenderCopyF(g.renderer.get(), line.texture.get(), &part, &dst);
+    }
     drawn = true;
   }
   return drawn;
