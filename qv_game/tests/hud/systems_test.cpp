@@ -159,4 +159,16 @@ TEST_F(HudSystems, WithoutASingleMessageNodeTheStatusStillUpdates) {
   for (const Node& n : nodes<hud::MessageText>()) EXPECT_EQ(n.text->value, "");
 }
 
+TEST(HudPlugin, MeasuresTheFrameRateOver120FramesSmoothedBy2Over121) {
+  engine::App app;
+  hud::HudPlugin{}.build(app);
+  engine::Diagnostics& d = app.world().resource<engine::Diagnostics>();
+  EXPECT_FALSE(d.smoothed("fps"));  // nothing before the first frame
+  d.measure("fps", 30.0);
+  d.measure("fps", 151.0);
+  EXPECT_DOUBLE_EQ(*d.smoothed("fps"), 30.0 + 2.0 / 121.0 * 121.0);
+  for (int i = 0; i < 200; ++i) d.measure("fps", 60.0);
+  EXPECT_EQ(d.history_length("fps"), 120u);
+}
+
 }  // namespace
