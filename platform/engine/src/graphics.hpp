@@ -51,12 +51,27 @@ struct ImageTexture {
   std::uint32_t height = 0;
 };
 
+// One line of a text node, rendered on its own (see text.cpp).
+struct TextLine {
+  std::string text;
+  SdlPtr<SDL_Texture> texture;  // none for a line with nothing to draw
+  int width = 0;
+  int height = 0;
+  std::vector<SDL_Rect> inked;  // the parts of the texture that are not fully transparent
+};
+
+// A text node as last drawn: its lines, or (for a text whose lines would
+// overlap, or when lines are not cached) the whole text in one texture.
 struct TextTexture {
   std::string value;
   int pixel_size = 0;
+  bool per_line = false;         // laid out by lines (which may have fallen back to whole)
+  bool whole = false;            // `texture` holds the whole text
   SdlPtr<SDL_Texture> texture;
+  std::vector<TextLine> lines;
+  int line_skip = 0;
   int width = 0;
-  int height = 0;
+  int height = -1;  // measured only for a node placed from the bottom; -1 until then
   bool seen = false;
 };
 
