@@ -178,8 +178,8 @@ void BM_CircuitLine(benchmark::State& state) {
   const units::PowerLink link{{0, 10}, {n, 10}};
   units::CircuitSearch search;
   for (auto _ : state) benchmark::DoNotOptimize(search.powered(w, circuit, battery, link));
-  state.counters["cells/s"] =
-      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_CircuitLine)->Arg(250)->Arg(500)->Arg(1000)->Arg(1999)->Unit(benchmark::kMicrosecond);

@@ -77,7 +77,8 @@ void BM_FrameDrawSubmission(benchmark::State& state) {
   const auto& stats = app.world().resource<engine::RenderStats>();
   state.counters["sprites"] = stats.sprites;
   state.counters["shapes"] = stats.shapes;
-  state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+  state.counters["allocs/frame"] =
+      benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_FrameDrawSubmission)->Arg(16)->Arg(640)->Unit(benchmark::kMicrosecond);
 

@@ -11,13 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <vector>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "qv_gen/fill.hpp"
 #include "qv_gen/generator.hpp"
@@ -35,9 +35,7 @@ using bench::shipped_table;
 // The fastest repetition: on a shared machine the others only add noise.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 // Peak resident set since the last reset, in MiB (Linux).
 double peak_rss_mib() {

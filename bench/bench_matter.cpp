@@ -10,8 +10,8 @@
 
 namespace {
 
-const char* const WELL_KNOWN[] = {"Vacuum", "Air",   "Fire",     "Smoke",   "Water",    "Steam",      "Rubble",
-                                  "Ash",    "Spark", "Plasma",   "Lava",    "Acid",     "Flesh",      "Steel",
+const char* const WELL_KNOWN[] = {"Vacuum",   "Air",     "Fire",     "Smoke",      "Water",   "Steam",   "Rubble",
+                                  "Ash",      "Spark",   "Plasma",   "Lava",       "Acid",    "Flesh",   "Steel",
                                   "Concrete", "Circuit", "Xenomass", "CoreMatter", "CryoGas", "ToxicGas"};
 
 // Appended piecewise: g++ 12 warns falsely (-Wrestrict) on long chains of operator+.
@@ -22,13 +22,14 @@ void append_record(std::string& out, std::string_view name, std::string_view pha
   out += phase;
   out += ", density: ";
   out += std::to_string(i % 300);
-  out += ".25, heat_capacity: 1.5, conductivity: 0.35,\n"
-         "    base_temp: Some(293.15), above: Some(TransitionDef(temp: 1200.0, into: \"Lava\")),\n"
-         "    ignite: Some(IgniteDef(temp: 700.5, into: \"Fire\", chance: 0.05)),\n"
-         "    lifetime: Some(LifetimeDef(ticks: 120, variance: 30, slow: 2, into: \"Ash\")),\n"
-         "    hardness: 40, viscosity: 3, conductive: true, tags: [STONE, EARTH, MOLTEN_METAL],\n"
-         "    // generated\n"
-         "    color: \"#8a7f70\", color_variation: 0.12),\n";
+  out +=
+      ".25, heat_capacity: 1.5, conductivity: 0.35,\n"
+      "    base_temp: Some(293.15), above: Some(TransitionDef(temp: 1200.0, into: \"Lava\")),\n"
+      "    ignite: Some(IgniteDef(temp: 700.5, into: \"Fire\", chance: 0.05)),\n"
+      "    lifetime: Some(LifetimeDef(ticks: 120, variance: 30, slow: 2, into: \"Ash\")),\n"
+      "    hardness: 40, viscosity: 3, conductive: true, tags: [STONE, EARTH, MOLTEN_METAL],\n"
+      "    // generated\n"
+      "    color: \"#8a7f70\", color_variation: 0.12),\n";
 }
 
 // About `bytes` of materials text: the twenty engine materials, then as many

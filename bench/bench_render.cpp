@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "qv_gen/planet.hpp"
 #include "qv_game/app.hpp"
 #include "qv_game/render.hpp"
 #include "qv_game/sim.hpp"
+#include "qv_gen/planet.hpp"
 #include "qv_matter/material_table.hpp"
 #include "shipped_table.hpp"
 #include "tasks/tasks.hpp"
@@ -39,8 +39,8 @@ const Scene& scene() {
     auto planet = qv_gen::generate(bench::shipped_table(), 24301, qv_gen::PlanetSize::Small);
     if (!planet) throw std::runtime_error(planet.error());
     Scene out{std::move(*planet), {}};
-    out.candidates = render::select_candidates(out.planet.world, out.planet.spawn, 1e9f,
-                                               [](std::uint32_t) { return true; });
+    out.candidates =
+        render::select_candidates(out.planet.world, out.planet.spawn, 1e9f, [](std::uint32_t) { return true; });
     render::cap_candidates(out.candidates, out.planet.world);
     return out;
   }();

@@ -25,8 +25,8 @@
 #include "mixed_world.hpp"
 #include "reference_kernel.hpp"
 #include "qv_gen/planet.hpp"
-#include "shipped_table.hpp"
 #include "qv_sim/world.hpp"
+#include "shipped_table.hpp"
 #include "tasks/tasks.hpp"
 
 namespace {
@@ -96,8 +96,8 @@ void step_awake(benchmark::State& state, World& w, std::size_t threads) {
     cells += n;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(cells));
-  state.counters["cells/s/thread"] = benchmark::Counter(static_cast<double>(cells) / static_cast<double>(threads),
-                                                        benchmark::Counter::kIsRate);
+  state.counters["cells/s/thread"] =
+      benchmark::Counter(static_cast<double>(cells) / static_cast<double>(threads), benchmark::Counter::kIsRate);
   state.counters["non_void"] = static_cast<double>(non_void(w));
   ratio.report(state, threads);
 }

@@ -14,8 +14,28 @@
 
 #include "engine/engine.hpp"
 #include "qv_game/camera.hpp"
+#include "qv_game/sim.hpp"
+#include "qv_hex/hex.hpp"
+#include "qv_sim/world.hpp"
 
 namespace game_test {
+
+// Inside the ground: the cell under p and its six neighbours hold opaque
+// matter (Liquid or denser, colour without transparency), so a frame must show
+// no clear colour there.
+inline bool inside_ground(const sim::Sim& game, engine::Vec2 p) {
+  const qv_sim::World& w = game.planet.world;
+  auto opaque = [&](qv_hex::CellPos c) {
+    if (!w.in_world(c.col, c.row)) return false;
+    const qv_matter::Material& m = game.materials->materials[qv_sim::cell::material(w.at(c.col, c.row))];
+    return m.phase >= qv_matter::Phase::Liquid && m.color.a == 255;
+  };
+  const qv_hex::CellPos c = qv_hex::world_to_cell(p.x, p.y);
+  if (!opaque(c)) return false;
+  for (int dir = 0; dir < qv_hex::DIR_COUNT; ++dir)
+    if (!opaque(qv_hex::neighbour(c.col, c.row, dir))) return false;
+  return true;
+}
 
 // A minimal PNG encoder (RGBA8, stored deflate blocks): enough to look at a
 // test's frame without another library.

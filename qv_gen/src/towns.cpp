@@ -19,10 +19,10 @@ namespace qv_gen {
 namespace {
 
 constexpr int SITE_ITERATIONS = 2000;
-constexpr float HALF_WIDTH = 150.0f;     // cleared arc each side of the centre
-constexpr float MINE_OFFSET = 120.0f;    // shaft axis, arc units from the centre
-constexpr float CLEAR_HEIGHT = 110.0f;   // ground removed up to here
-constexpr float FILL_DEPTH = 40.0f;      // hollows filled down to here
+constexpr float HALF_WIDTH = 150.0f;    // cleared arc each side of the centre
+constexpr float MINE_OFFSET = 120.0f;   // shaft axis, arc units from the centre
+constexpr float CLEAR_HEIGHT = 110.0f;  // ground removed up to here
+constexpr float FILL_DEPTH = 40.0f;     // hollows filled down to here
 
 // One building, in arc units relative to the town centre.
 struct Building {

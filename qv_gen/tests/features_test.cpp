@@ -27,8 +27,8 @@ Vec2 centre_of(std::int32_t col, std::int32_t row) {
   return {c.x, c.y};
 }
 
-using test::GENERATED;
 using test::GenCase;
+using test::GENERATED;
 
 // ---------------------------------------------------------------- trees
 
@@ -302,7 +302,8 @@ TEST(Landing, GeneratedPlanetsLand160AboveDryNonPolarGround) {
   }
 }
 
-test::StagedPlanet landing_planet(const std::function<float(float)>& ground, const std::function<Biome(float)>& biome) {
+test::StagedPlanet landing_planet(const std::function<float(float)>& ground,
+                                  const std::function<Biome(float)>& biome) {
   const auto table = test::shipped_table();
   const GenIds ids = *lookup_ids(*table);
   return test::hand_planet(table, 99, PlanetSize::Small, ground, biome,

@@ -206,9 +206,9 @@ TEST(FillRules, TopsoilDepthsPerBiome) {
   };
   // Depths where the layer noise cannot change the answer (|v| <= 1).
   const Case cases[] = {
-      {Biome::Temperate, 2.9f, &GenIds::moss},      {Biome::Temperate, 25.0f, &GenIds::soil},
-      {Biome::Polar, 11.9f, &GenIds::snow},         {Biome::Polar, 29.0f, &GenIds::packed_ice},
-      {Biome::Volcanic, 5.9f, &GenIds::ash},        {Biome::Crystalline, 29.0f, &GenIds::stone},
+      {Biome::Temperate, 2.9f, &GenIds::moss}, {Biome::Temperate, 25.0f, &GenIds::soil},
+      {Biome::Polar, 11.9f, &GenIds::snow},    {Biome::Polar, 29.0f, &GenIds::packed_ice},
+      {Biome::Volcanic, 5.9f, &GenIds::ash},   {Biome::Crystalline, 29.0f, &GenIds::stone},
   };
   for (const Case& c : cases) {
     const LevelPlanet p(PlanetSize::Small, rw + 200.0f, c.b);

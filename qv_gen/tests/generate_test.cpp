@@ -152,9 +152,9 @@ TEST(Generate, SmallPlanetMaterialSharesFitItsGeometry) {
   const double planet = disc(mean_ground);
   const double mantle_area = disc(p.mantle_radius) - disc(p.core_radius);
   const double crust_area = planet - disc(p.mantle_radius);
-  RecordProperty("shares", ::testing::PrintToString(std::vector<double>{
-                               vacuum / total, air / total, water / total, crust / total, mantle / total,
-                               core / total, other / total}));
+  RecordProperty("shares", ::testing::PrintToString(std::vector<double>{vacuum / total, air / total, water / total,
+                                                                        crust / total, mantle / total, core / total,
+                                                                        other / total}));
 
   EXPECT_NEAR(vacuum / total, space, 0.01);
   EXPECT_NEAR(core / total, disc(p.core_radius), 0.0005);

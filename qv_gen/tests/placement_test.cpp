@@ -69,9 +69,7 @@ TEST(StampBox, BoundsFollowTheCellGrid) {
 }
 
 // A 2 x 2-chunk world (128 x 128 cells) centred on its middle.
-World small_world() {
-  return World::create(test::gen_table(), 2, 2, {256.0f, 192.0f}, 5);
-}
+World small_world() { return World::create(test::gen_table(), 2, 2, {256.0f, 192.0f}, 5); }
 
 TEST(ScanBox, VisitsRowsThenColumnsAscendingInsideTheWorldOnly) {
   World w = small_world();

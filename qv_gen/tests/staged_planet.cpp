@@ -6,7 +6,6 @@
 
 #include "test_tables.hpp"
 
-
 namespace qv_gen::test {
 
 namespace {
@@ -27,9 +26,8 @@ StagedPlanet filled_planet(std::shared_ptr<const qv_matter::MaterialTable> table
   return StagedPlanet{table, ids, dims, std::move(planet), PlacementStream(seed)};
 }
 
-StagedPlanet hand_planet(std::shared_ptr<const qv_matter::MaterialTable> table, std::uint64_t seed,
-                         PlanetSize size, const std::function<float(float)>& ground,
-                         const std::function<Biome(float)>& biome,
+StagedPlanet hand_planet(std::shared_ptr<const qv_matter::MaterialTable> table, std::uint64_t seed, PlanetSize size,
+                         const std::function<float(float)>& ground, const std::function<Biome(float)>& biome,
                          const std::function<qv_sim::Cell(Vec2, float)>& cell_at) {
   const GenIds ids = ids_or_throw(*table);
   const PlanetDims dims = planet_dims(size);
@@ -59,7 +57,8 @@ std::vector<CellChange> changes_since(const std::vector<qv_sim::ChunkCells>& bef
     const std::int32_t row0 = static_cast<std::int32_t>(g / static_cast<std::size_t>(now.chunks_w)) * 64;
     for (std::size_t i = 0; i < qv_sim::CHUNK_CELLS; ++i) {
       const qv_sim::Cell a = before[g][i], b = now.chunks[g][i];
-      if (a != b) out.push_back({col0 + static_cast<std::int32_t>(i % 64), row0 + static_cast<std::int32_t>(i / 64), a, b});
+      if (a != b)
+        out.push_back({col0 + static_cast<std::int32_t>(i % 64), row0 + static_cast<std::int32_t>(i / 64), a, b});
     }
   }
   return out;

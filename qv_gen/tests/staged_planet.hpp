@@ -23,11 +23,28 @@ struct StagedPlanet {
   PlacementStream stream;
 
   GenContext context() { return GenContext{*table, ids, dims, planet, stream}; }
-  void towns() { auto g = context(); place_towns(g); }
-  void vegetation() { auto g = context(); grow_vegetation(g); }
-  void nests() { auto g = context(); place_nests(g); }
-  void landing() { auto g = context(); choose_landing(g); }
-  void all_steps() { towns(); vegetation(); nests(); landing(); }
+  void towns() {
+    auto g = context();
+    place_towns(g);
+  }
+  void vegetation() {
+    auto g = context();
+    grow_vegetation(g);
+  }
+  void nests() {
+    auto g = context();
+    place_nests(g);
+  }
+  void landing() {
+    auto g = context();
+    choose_landing(g);
+  }
+  void all_steps() {
+    towns();
+    vegetation();
+    nests();
+    landing();
+  }
 
   // A copy of every cell word, chunk by chunk.
   std::vector<qv_sim::ChunkCells> snapshot() const {
@@ -43,8 +60,8 @@ StagedPlanet filled_planet(std::shared_ptr<const qv_matter::MaterialTable> table
 // A planet of `size`'s layout whose profile and biomes are given per sample
 // angle, and whose world holds `ground_cell(q, profile radius at q's angle)`
 // in every cell (q the offset from the centre).
-StagedPlanet hand_planet(std::shared_ptr<const qv_matter::MaterialTable> table, std::uint64_t seed,
-                         PlanetSize size, const std::function<float(float angle)>& ground,
+StagedPlanet hand_planet(std::shared_ptr<const qv_matter::MaterialTable> table, std::uint64_t seed, PlanetSize size,
+                         const std::function<float(float angle)>& ground,
                          const std::function<Biome(float angle)>& biome,
                          const std::function<qv_sim::Cell(Vec2 q, float h)>& cell_at);
 
@@ -72,7 +89,9 @@ struct GenCase {
   std::uint64_t seed;
   PlanetSize size;
 };
-inline constexpr GenCase GENERATED[] = {{11, PlanetSize::Small}, {22, PlanetSize::Small}, {33, PlanetSize::Small},
+inline constexpr GenCase GENERATED[] = {{11, PlanetSize::Small},
+                                        {22, PlanetSize::Small},
+                                        {33, PlanetSize::Small},
                                         {44, PlanetSize::Medium}};
 
 // Material of the cell under a world point, or Void off the world.

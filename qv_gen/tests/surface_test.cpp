@@ -92,20 +92,13 @@ TEST(BiomeRule, FirstMatchingEntryWins) {
   const float pole = PI * 0.5f;
   const Case cases[] = {
       // Within about 0.2 rad of a pole every sample is Polar, even at p = -1.
-      {-1.0f, pole, Biome::Polar},
-      {-0.99f, 3.0f * pole, Biome::Polar},
-      {-0.99f, pole + 0.19f, Biome::Polar},
-      {0.9f, pole + 0.5f, Biome::Polar},    // 0.09 + 0.878 > 0.88
-      {0.0f, pole + 0.5f, Biome::Temperate},
-      {-0.31f, 0.0f, Biome::Arid},
-      {-0.3f, 0.0f, Biome::Marsh},
-      {-0.11f, 0.0f, Biome::Marsh},
-      {-0.1f, 0.0f, Biome::Temperate},
-      {0.19f, 0.0f, Biome::Temperate},
-      {0.2f, 0.0f, Biome::Crystalline},
-      {0.31f, 0.0f, Biome::Crystalline},
-      {0.32f, 0.0f, Biome::Volcanic},
-      {0.9f, PI, Biome::Volcanic},
+      {-1.0f, pole, Biome::Polar},           {-0.99f, 3.0f * pole, Biome::Polar},
+      {-0.99f, pole + 0.19f, Biome::Polar},  {0.9f, pole + 0.5f, Biome::Polar},  // 0.09 + 0.878 > 0.88
+      {0.0f, pole + 0.5f, Biome::Temperate}, {-0.31f, 0.0f, Biome::Arid},
+      {-0.3f, 0.0f, Biome::Marsh},           {-0.11f, 0.0f, Biome::Marsh},
+      {-0.1f, 0.0f, Biome::Temperate},       {0.19f, 0.0f, Biome::Temperate},
+      {0.2f, 0.0f, Biome::Crystalline},      {0.31f, 0.0f, Biome::Crystalline},
+      {0.32f, 0.0f, Biome::Volcanic},        {0.9f, PI, Biome::Volcanic},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(classify_biome(c.p, c.theta), c.expected) << "p=" << c.p << " theta=" << c.theta;

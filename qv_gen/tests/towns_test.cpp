@@ -50,8 +50,8 @@ bool wired_to_battery(const qv_sim::World& w, const GenIds& ids, CellPos start) 
   return false;
 }
 
-using test::GENERATED;
 using test::GenCase;
+using test::GENERATED;
 
 TEST(Towns, SpacedSitesWithWiredTurretsAndAMineInTheShaft) {
   for (const GenCase& gc : GENERATED) {
@@ -245,8 +245,8 @@ struct Region {
   std::string what;
   float s0, s1, e0, e1;
   qv_matter::MaterialId material;
-  std::int16_t temp = -1;       // -1: any temperature
-  std::optional<Cell> word{};   // the exact word, where the cell must be untouched
+  std::int16_t temp = -1;      // -1: any temperature
+  std::optional<Cell> word{};  // the exact word, where the cell must be untouched
 };
 
 void expect_regions(const Planet& p, float angle, const std::vector<Region>& regions,
@@ -340,11 +340,30 @@ TEST(Towns, StampFollowsTheTableRowByRow) {
   }
   // Every row of the table was met; the five towns on this seed hold both a
   // building with a middle floor and ones without.
-  for (const char* what : {"shaft air", "shaft lining", "below the shaft", "deep ground", "foundation on hot rock",
-                           "foundation", "fill keeps rock", "fill turns water to soil", "cleared rock",
-                           "air kept whole", "rock beside the site", "roof", "above the roof", "door", "wall",
-                           "glass band", "inside", "middle floor", "circuit line", "battery", "above the battery",
-                           "no line in a lower building", "between buildings", "beyond the buildings"}) {
+  for (const char* what : {"shaft air",
+                           "shaft lining",
+                           "below the shaft",
+                           "deep ground",
+                           "foundation on hot rock",
+                           "foundation",
+                           "fill keeps rock",
+                           "fill turns water to soil",
+                           "cleared rock",
+                           "air kept whole",
+                           "rock beside the site",
+                           "roof",
+                           "above the roof",
+                           "door",
+                           "wall",
+                           "glass band",
+                           "inside",
+                           "middle floor",
+                           "circuit line",
+                           "battery",
+                           "above the battery",
+                           "no line in a lower building",
+                           "between buildings",
+                           "beyond the buildings"}) {
     EXPECT_GT(seen[what], 0) << what;
   }
 }
@@ -385,11 +404,17 @@ TEST(Towns, SitesNeedDryLevelGround) {
       {"all 10 above the sea", [&](float) { return rw + 10.0f; }, 5, 5, {}, 0.0f},
       {"all under the sea", [&](float) { return rw - 50.0f; }, 0, 0, {}, 0.0f},
       {"an island between two shores",
-       [&](float a) { return a > shore_lo && a < shore_hi ? rw + 100.0f : rw - 100.0f; }, 1, 5,
-       {shore_lo, shore_hi}, 0.97f * step},
+       [&](float a) { return a > shore_lo && a < shore_hi ? rw + 100.0f : rw - 100.0f; },
+       1,
+       5,
+       {shore_lo, shore_hi},
+       0.97f * step},
       {"a plateau 60 high",
-       [&](float a) { return a > shore_lo && a < shore_hi ? rw + 160.0f : rw + 100.0f; }, 1, 5,
-       {shore_lo, shore_hi}, 0.97f * step},
+       [&](float a) { return a > shore_lo && a < shore_hi ? rw + 160.0f : rw + 100.0f; },
+       1,
+       5,
+       {shore_lo, shore_hi},
+       0.97f * step},
   };
   const auto table = test::shipped_table();
   const GenIds ids = *lookup_ids(*table);

@@ -85,10 +85,11 @@ TEST(WorldToCell, ConversionsMatchFloorAndRound) {
     if (v <= -2147483648.0) return INT32_MIN;
     return static_cast<std::int32_t>(v);
   };
-  const float values[] = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f,
-                          0.99999994f, -0.99999994f, 1e-45f, -1e-45f, 8388607.5f, -8388607.5f, 8388608.0f,
-                          16777217.0f, 2147483520.0f, -2147483520.0f, 2147483648.0f, -2147483648.0f,
-                          -2147483904.0f, 1e20f, -1e20f, Inf, -Inf, NaN};
+  const float values[] = {
+      0.0f,           -0.0f,          0.5f,         -0.5f,       1.5f,          -1.5f,          2.5f,
+      -2.5f,          0.49999997f,    -0.49999997f, 0.99999994f, -0.99999994f,  1e-45f,         -1e-45f,
+      8388607.5f,     -8388607.5f,    8388608.0f,   16777217.0f, 2147483520.0f, -2147483520.0f, 2147483648.0f,
+      -2147483648.0f, -2147483904.0f, 1e20f,        -1e20f,      Inf,           -Inf,           NaN};
   for (float v : values) {
     EXPECT_EQ(detail::floor_to_i32(v), saturate(std::floor(double{v}))) << "floor " << v;
     EXPECT_EQ(detail::round_to_i32(v), saturate(std::round(double{v}))) << "round " << v;

@@ -17,9 +17,9 @@ struct ron::Enum<qv_matter::Phase> {
 template <>
 struct ron::Enum<qv_matter::Tag> {
   static constexpr std::array<std::string_view, qv_matter::TAG_COUNT> names = {
-      "EARTH", "METAL", "FIRE",  "ICE",       "WATER", "ACID",   "PLASMA",       "SPACE", "STONE",
-      "SAND",  "MUD",   "LAVA",  "MOLTEN_METAL", "STEAM", "AIR", "SMOKE",        "TOXIN", "LIGHTNING",
-      "CRYSTAL", "GLASS", "OIL", "SALT",      "OBSIDIAN", "ORGANIC", "XENO",     "HUMAN", "CORE",
+      "EARTH",   "METAL", "FIRE", "ICE",          "WATER",    "ACID",    "PLASMA", "SPACE", "STONE",
+      "SAND",    "MUD",   "LAVA", "MOLTEN_METAL", "STEAM",    "AIR",     "SMOKE",  "TOXIN", "LIGHTNING",
+      "CRYSTAL", "GLASS", "OIL",  "SALT",         "OBSIDIAN", "ORGANIC", "XENO",   "HUMAN", "CORE",
   };
 };
 

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <span>
 
-
 namespace qv_matter {
 
 namespace {
@@ -18,16 +17,16 @@ using Fault = std::unexpected<std::string>;
 
 // The names that "#" operands of reactions are matched against, in tag order.
 constexpr std::array<std::string_view, TAG_COUNT> TAG_NAMES = {
-    "Earth", "Metal",   "Fire",  "Ice",   "Water",    "Acid",    "Plasma", "Space",   "Stone",
-    "Sand",  "Mud",     "Lava",  "MoltenMetal", "Steam", "Air",  "Smoke",  "Toxin",   "Lightning",
-    "Crystal", "Glass", "Oil",   "Salt",  "Obsidian", "Organic", "Xeno",   "Human",   "Core",
+    "Earth",   "Metal", "Fire", "Ice",         "Water",    "Acid",    "Plasma", "Space", "Stone",
+    "Sand",    "Mud",   "Lava", "MoltenMetal", "Steam",    "Air",     "Smoke",  "Toxin", "Lightning",
+    "Crystal", "Glass", "Oil",  "Salt",        "Obsidian", "Organic", "Xeno",   "Human", "Core",
 };
 
 // The materials the cell world and the game logic cannot do without, in the
 // order they are checked.
 constexpr std::array<std::string_view, 20> WELL_KNOWN = {
-    "Vacuum", "Air",   "Fire",  "Smoke",    "Water",    "Steam",      "Rubble",  "Ash",     "Spark",    "Plasma",
-    "Lava",   "Acid",  "Flesh", "Steel",    "Concrete", "Circuit",    "Xenomass", "CoreMatter", "CryoGas", "ToxicGas",
+    "Vacuum", "Air",  "Fire",  "Smoke", "Water",    "Steam",   "Rubble",   "Ash",        "Spark",   "Plasma",
+    "Lava",   "Acid", "Flesh", "Steel", "Concrete", "Circuit", "Xenomass", "CoreMatter", "CryoGas", "ToxicGas",
 };
 
 // Clamp to 0..32767, then drop the fraction; a value that is not a number is 0.
@@ -46,7 +45,8 @@ float unit_interval(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f,
 
 using Names = std::unordered_map<std::string, MaterialId>;
 
-std::expected<MaterialId, std::string> lookup(const Names& by_name, std::string_view context, const std::string& name) {
+std::expected<MaterialId, std::string> lookup(const Names& by_name, std::string_view context,
+                                              const std::string& name) {
   auto it = by_name.find(name);
   if (it == by_name.end()) return Fault(std::string(context) + ": unknown material '" + name + "'");
   return it->second;
@@ -208,7 +208,8 @@ std::expected<void, std::string> add_reactions(MaterialTable& table, const std::
   Operands operands{table.by_name, {}};
   for (std::size_t id = 0; id < n; ++id) {
     for (int t = 0; t < TAG_COUNT; ++t) {
-      if (table.materials[id].tags & (std::uint32_t{1} << t)) operands.by_tag[t].push_back(static_cast<MaterialId>(id));
+      if (table.materials[id].tags & (std::uint32_t{1} << t))
+        operands.by_tag[t].push_back(static_cast<MaterialId>(id));
     }
   }
   table.reactions.reserve(std::min(defs.size(), MAX_REACTIONS / 2 + 1) * 2);
@@ -253,8 +254,8 @@ std::expected<void, std::string> add_reactions(MaterialTable& table, const std::
 
 }  // namespace
 
-std::expected<std::shared_ptr<const MaterialTable>, std::string> MaterialTable::load(std::string_view materials_text,
-                                                                                     std::string_view reactions_text) {
+std::expected<std::shared_ptr<const MaterialTable>, std::string> MaterialTable::load(
+    std::string_view materials_text, std::string_view reactions_text) {
   auto materials = parse_materials(materials_text);
   if (!materials) return Fault("materials.ron: " + materials.error());
   auto reactions = parse_reactions(reactions_text);

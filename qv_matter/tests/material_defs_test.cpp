@@ -30,10 +30,11 @@ TEST(MaterialDefs, UnknownKeysAreSkippedInEveryRecordForm) {
 }
 
 TEST(MaterialDefs, NoneIsTheSameAsLeavingTheKeyOut) {
-  auto t = MaterialTable::load(minimal_materials(R"(
+  auto t =
+      MaterialTable::load(minimal_materials(R"(
     (name: "N", phase: Solid, color: "000000", base_temp: None, above: None, electric: None, lifetime: None),
   )"),
-                               R"([(a: "Water", b: "Lava", into_a: "=", into_b: "=", min_temp: None, explosion: None)])");
+                          R"([(a: "Water", b: "Lava", into_a: "=", into_b: "=", min_temp: None, explosion: None)])");
   ASSERT_TRUE(t.has_value()) << t.error();
   const Material& n = (*t)->materials.at((*t)->by_name.at("N"));
   EXPECT_FALSE(n.base_temp);

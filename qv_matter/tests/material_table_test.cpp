@@ -24,7 +24,9 @@ std::string load_error(const std::string& materials, const std::string& reaction
   return t ? std::string("(loaded)") : t.error();
 }
 
-const Material& by_name(const MaterialTable& t, const std::string& name) { return t.materials.at(t.by_name.at(name)); }
+const Material& by_name(const MaterialTable& t, const std::string& name) {
+  return t.materials.at(t.by_name.at(name));
+}
 
 std::uint16_t pair(const MaterialTable& t, const std::string& x, const std::string& y) {
   return t.pairs[std::size_t{t.by_name.at(x)} * t.size() + t.by_name.at(y)];
@@ -151,8 +153,8 @@ TEST(MaterialTable, TemperaturesAreClampedThenTruncated) {
                                        "), heat_source: Some(" + w + "), above: Some((temp: " + w +
                                        ", into: \"Ash\")), below: Some((temp: " + w +
                                        ", into: \"Ash\")), ignite: Some((temp: " + w + ", into: \"Fire\"))),"),
-                       "[(a: \"T\", b: \"T\", into_a: \"=\", into_b: \"=\", min_temp: Some(" + w +
-                           "), max_temp: Some(" + w + "))]");
+                     "[(a: \"T\", b: \"T\", into_a: \"=\", into_b: \"=\", min_temp: Some(" + w +
+                         "), max_temp: Some(" + w + "))]");
     ASSERT_TRUE(t) << w;
     const Material& m = by_name(*t, "T");
     EXPECT_EQ(m.base_temp, c.kelvin) << w;
@@ -187,10 +189,10 @@ TEST(MaterialTable, ColoursReadAfterAnyNumberOfHashes) {
     const char* text;
     Color color;
   };
-  for (Case c : {Case{"#ff8800", {255, 136, 0, 255}}, Case{"ff8800", {255, 136, 0, 255}},
-                 Case{"##ff8800", {255, 136, 0, 255}}, Case{"#ff880080", {255, 136, 0, 128}},
-                 Case{"#FFaa00", {255, 170, 0, 255}}, Case{"+F+f+0", {15, 15, 0, 255}},
-                 Case{"#00000000", {0, 0, 0, 0}}}) {
+  for (Case c :
+       {Case{"#ff8800", {255, 136, 0, 255}}, Case{"ff8800", {255, 136, 0, 255}}, Case{"##ff8800", {255, 136, 0, 255}},
+        Case{"#ff880080", {255, 136, 0, 128}}, Case{"#FFaa00", {255, 170, 0, 255}}, Case{"+F+f+0", {15, 15, 0, 255}},
+        Case{"#00000000", {0, 0, 0, 0}}}) {
     auto t = load_ok(minimal_materials(std::string("(name: \"C\", phase: Solid, color: \"") + c.text + "\"),"));
     ASSERT_TRUE(t) << c.text;
     EXPECT_EQ(by_name(*t, "C").color, c.color) << c.text;
@@ -383,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Reading.
         Failure{"materials_reader", "", "[]", "materials.ron: 1:1: expected '[', found end of text"},
-        Failure{"materials_before_reactions", "[x]", "[y]", "materials.ron: 1:2: expected record MaterialDef, found \"x\""},
+        Failure{"materials_before_reactions", "[x]", "[y]",
+                "materials.ron: 1:2: expected record MaterialDef, found \"x\""},
         Failure{"reactions_reader", minimal_materials(), "[(a: \"Water\")]",
                 "reactions.ron: 1:2: missing field \"b\" in ReactionDef"},
         Failure{"reader_before_meaning", "[(name: \"V\", phase: Void, color: \"x\"), (name: \"V\")]", "[]",
@@ -395,13 +398,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "[(name: \"A\", phase: Solid, color: \"bad\"), (name: \"A\", phase: Solid, color: \"bad\")]", "[]",
                 "duplicate material A"},
         // Unknown names, with their contexts.
-        Failure{"lifetime_into", with(R"((name: "L", phase: Gas, color: "000000", lifetime: Some((ticks: 1, into: "Nope"))),)"),
-                "[]", "L: unknown material 'Nope'"},
-        Failure{"above_into", with(R"((name: "M", phase: Solid, color: "000000", above: Some((temp: 1.0, into: "water"))),)"),
-                "[]", "M: unknown material 'water'"},
-        Failure{"below_into", with(R"((name: "M", phase: Solid, color: "000000", below: Some((temp: 1.0, into: ""))),)"),
-                "[]", "M: unknown material ''"},
-        Failure{"ignite_into", with(R"((name: "M", phase: Solid, color: "000000", ignite: Some((temp: 1.0, into: "Flame"))),)"),
+        Failure{"lifetime_into",
+                with(R"((name: "L", phase: Gas, color: "000000", lifetime: Some((ticks: 1, into: "Nope"))),)"), "[]",
+                "L: unknown material 'Nope'"},
+        Failure{"above_into",
+                with(R"((name: "M", phase: Solid, color: "000000", above: Some((temp: 1.0, into: "water"))),)"), "[]",
+                "M: unknown material 'water'"},
+        Failure{"below_into",
+                with(R"((name: "M", phase: Solid, color: "000000", below: Some((temp: 1.0, into: ""))),)"), "[]",
+                "M: unknown material ''"},
+        Failure{"ignite_into",
+                with(R"((name: "M", phase: Solid, color: "000000", ignite: Some((temp: 1.0, into: "Flame"))),)"),
                 "[]", "M: unknown material 'Flame'"},
         Failure{"operand_a", minimal_materials(), R"([(a: "Nope", b: "Water", into_a: "=", into_b: "=")])",
                 "reaction: unknown material 'Nope'"},
@@ -442,9 +449,11 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"record_order_ignite",
                 with(R"((name: "M", phase: Solid, color: "x", ignite: Some((temp: 1.0, into: "I"))),)"), "[]",
                 "M: unknown material 'I'"},
-        Failure{"records_in_file_order",
-                with(R"((name: "M", phase: Solid, color: "x"), (name: "N", phase: Solid, color: "000000", above: Some((temp: 1.0, into: "Z"))),)"),
-                "[]", "bad color x"},
+        Failure{
+            "records_in_file_order",
+            with(
+                R"((name: "M", phase: Solid, color: "x"), (name: "N", phase: Solid, color: "000000", above: Some((temp: 1.0, into: "Z"))),)"),
+            "[]", "bad color x"},
         // The cycle test.
         Failure{"cycle_equal",
                 with(R"((name: "Ice", phase: Solid, color: "000000", above: Some((temp: 273.0, into: "Melt"))),
@@ -460,8 +469,11 @@ INSTANTIATE_TEST_SUITE_P(
                         (name: "Ice", phase: Solid, color: "000000", above: Some((temp: 400.0, into: "Melt")),
                           below: Some((temp: 600.0, into: "Melt"))),)"),
                 "[]", "Melt: phase change cycle without hysteresis (600 -> 600)"},
-        Failure{"cycle_self", with(R"((name: "S", phase: Solid, color: "000000", above: Some((temp: 10.0, into: "S")), below: Some((temp: 20.0, into: "S"))),)"),
-                "[]", "S: phase change cycle without hysteresis (10 -> 20)"},
+        Failure{
+            "cycle_self",
+            with(
+                R"((name: "S", phase: Solid, color: "000000", above: Some((temp: 10.0, into: "S")), below: Some((temp: 20.0, into: "S"))),)"),
+            "[]", "S: phase change cycle without hysteresis (10 -> 20)"},
         Failure{"conversion_before_cycle",
                 with(R"((name: "Ice", phase: Solid, color: "000000", above: Some((temp: 273.0, into: "Melt"))),
                         (name: "Melt", phase: Liquid, color: "000000", below: Some((temp: 273.0, into: "Ice"))),
@@ -474,8 +486,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Tags.
         Failure{"tag_unknown", minimal_materials(), R"([(a: "#MOLTENMETALS", b: "Water", into_a: "=", into_b: "=")])",
                 "reaction: unknown tag 'MOLTENMETALS'"},
-        Failure{"tag_keeps_underscores", minimal_materials(), R"([(a: "Water", b: "#Not_A_Tag", into_a: "=", into_b: "=")])",
-                "reaction: unknown tag 'Not_A_Tag'"},
+        Failure{"tag_keeps_underscores", minimal_materials(),
+                R"([(a: "Water", b: "#Not_A_Tag", into_a: "=", into_b: "=")])", "reaction: unknown tag 'Not_A_Tag'"},
         Failure{"tag_empty", minimal_materials(), R"([(a: "#", b: "Water", into_a: "=", into_b: "=")])",
                 "reaction: unknown tag ''"},
         Failure{"tag_misspelt", minimal_materials(), R"([(a: "#MoltenMetl", b: "Water", into_a: "=", into_b: "=")])",
@@ -485,14 +497,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "reaction result: unknown material 'R?'"},
         Failure{"a_before_b", minimal_materials(), R"([(a: "A?", b: "#B?", into_a: "=", into_b: "=")])",
                 "reaction: unknown material 'A?'"},
-        Failure{"reactions_in_file_order", minimal_materials(),
-                R"([(a: "Water", b: "#B?", into_a: "=", into_b: "="), (a: "Water", b: "Water", into_a: "R?", into_b: "=")])",
-                "reaction: unknown tag 'B?'"},
-        Failure{"reactions_before_engine", without("Vacuum"), BAD_REACTION, "reaction result: unknown material 'Nope'"},
+        Failure{
+            "reactions_in_file_order", minimal_materials(),
+            R"([(a: "Water", b: "#B?", into_a: "=", into_b: "="), (a: "Water", b: "Water", into_a: "R?", into_b: "=")])",
+            "reaction: unknown tag 'B?'"},
+        Failure{"reactions_before_engine", without("Vacuum"), BAD_REACTION,
+                "reaction result: unknown material 'Nope'"},
         // Vacuum's phase comes last.
         Failure{"vacuum_phase", vacuum_as_gas(), R, "Vacuum must have phase Void"},
-        Failure{"engine_before_vacuum_phase", vacuum_as_gas().replace(vacuum_as_gas().find("\"Xenomass\""), 10, "\"Xeno\""),
-                "[]", "engine: unknown material 'Xenomass'"}));
+        Failure{"engine_before_vacuum_phase",
+                vacuum_as_gas().replace(vacuum_as_gas().find("\"Xenomass\""), 10, "\"Xeno\""), "[]",
+                "engine: unknown material 'Xenomass'"}));
 
 // Generated inputs at the limits. The twenty engine materials come first, so a
 // load that passes the count checks also finishes.
@@ -500,7 +515,8 @@ std::string many_materials(std::size_t count) {
   std::string text = minimal_materials();
   text.pop_back();  // the closing bracket
   text.reserve(text.size() + count * 48);
-  for (std::size_t i = 20; i < count; ++i) text += "(name:\"m" + std::to_string(i) + "\",phase:Solid,color:\"000000\"),";
+  for (std::size_t i = 20; i < count; ++i)
+    text += "(name:\"m" + std::to_string(i) + "\",phase:Solid,color:\"000000\"),";
   text += "]";
   return text;
 }
@@ -531,7 +547,8 @@ TEST(MaterialTableLimits, ReactionCount) {
   EXPECT_EQ(pair(*t, "Steam", "Water"), 65534);
   EXPECT_EQ(load_error(minimal_materials(), many_reactions(32768)), "too many reactions");
   // Every reaction is still checked before the count.
-  EXPECT_EQ(load_error(minimal_materials(), many_reactions(32768, R"((a: "Water", b: "Nope", into_a: "=", into_b: "="))")),
+  EXPECT_EQ(load_error(minimal_materials(),
+                       many_reactions(32768, R"((a: "Water", b: "Nope", into_a: "=", into_b: "="))")),
             "reaction: unknown material 'Nope'");
   // And the count comes before the engine's names.
   EXPECT_EQ(load_error(without("Spark"), many_reactions(32768)), "too many reactions");

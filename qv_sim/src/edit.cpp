@@ -12,6 +12,9 @@ namespace qv_sim {
 
 void World::set(std::int32_t column, std::int32_t row, Cell word) {
   if (!in_world(column, row)) return;
+  // The step trusts every stored id and indexes its per-material tables
+  // with it unchecked; words are checked here, where they come in.
+  detail::require_material(*materials, cell::material(word));
   chunk_ptrs[chunk_index(column, row)][local_index(column, row)] = word;
   Ctx ctx = Ctx::serial(Rng{});
   view(0).mark3(ctx, column, row);

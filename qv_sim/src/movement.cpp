@@ -54,8 +54,8 @@ GravInfo View::grav_at(std::int32_t x, std::int32_t y) const {
   return GravInfo::classify(gx, gy);
 }
 
-View::Moved View::try_move(Ctx& ctx, std::int32_t x, std::int32_t y, Cell& origin, Cell mover, float density,
-                           int dir, int mode) const {
+View::Moved View::try_move(Ctx& ctx, std::int32_t x, std::int32_t y, Cell& origin, Cell mover, float density, int dir,
+                           int mode) const {
   if (dir < 0 || dir > 5) return {};
   const qv_hex::CellPos t = qv_hex::neighbour(x, y, dir);
   if (!in_world(t.col, t.row)) return {};
@@ -95,8 +95,7 @@ void Frame::mark3_two_split(std::int32_t x, std::int32_t y, int parity, int dir)
 // Move modes
 // ---------------------------------------------------------------------------
 
-bool can_enter(int mode, Phase target, float target_density, MaterialId target_id, MaterialId mover,
-               float density) {
+bool can_enter(int mode, Phase target, float target_density, MaterialId target_id, MaterialId mover, float density) {
   switch (mode) {
     case 0: return can_enter<0>(target, target_density, target_id, mover, density);
     case 1: return can_enter<1>(target, target_density, target_id, mover, density);
@@ -331,9 +330,9 @@ template <class N>
   return Flow::Done;
 }
 
-#define QV_MOVES_INSTANTIATE(N)                                \
-  template Flow move_gas<N>(Frame&, BasicCellState<N>&);       \
-  template Flow move_liquid<N>(Frame&, BasicCellState<N>&);    \
+#define QV_MOVES_INSTANTIATE(N)                             \
+  template Flow move_gas<N>(Frame&, BasicCellState<N>&);    \
+  template Flow move_liquid<N>(Frame&, BasicCellState<N>&); \
   template Flow move_powder<N>(Frame&, BasicCellState<N>&);
 QV_FOR_EACH_NBRS(QV_MOVES_INSTANTIATE)
 #undef QV_MOVES_INSTANTIATE

@@ -5,9 +5,9 @@
 //   2. Loading a cell     - the copy and its six neighbours
 //   3. Quiet cells        - the cells that only draw, done in one look
 //   4. The procedure      - the rules chained in their order
-//   5. Rules 1-4          - charge, lifetime, heat source, electric output
-//   6. Rules 5-6          - conduction, ambient relaxation
-//   7. Rules 7-8          - transitions and ignition, reactions
+//   5. Charge and sources - charge, lifetime, heat source, electric output
+//   6. Heat flow          - conduction, ambient relaxation
+//   7. Change of matter   - transitions and ignition, reactions
 //   8. Write-back
 //   9. The chunk          - stream, column/row order, tile order
 
@@ -125,7 +125,8 @@ Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
     for (std::int32_t ax = 0; ax < 3; ++ax) {
       const std::int32_t cx = own_cx - 1 + ax, cy = own_cy - 1 + ay;
       if (cx < 0 || cy < 0 || cx >= v.chunks_w || cy >= chunks_h) continue;
-      area_cells[static_cast<std::size_t>(ay * 3 + ax)] = v.chunk_ptrs[static_cast<std::size_t>(cy * v.chunks_w + cx)];
+      area_cells[static_cast<std::size_t>(ay * 3 + ax)] =
+          v.chunk_ptrs[static_cast<std::size_t>(cy * v.chunks_w + cx)];
     }
   }
 }
@@ -152,8 +153,9 @@ void Frame::publish() const {
           grown = true;
         }
       }
-      if (grown) flag_dirty(view.dirty_bits, static_cast<std::size_t>(cy) * static_cast<std::size_t>(view.chunks_w) +
-                                                 static_cast<std::size_t>(cx));
+      if (grown)
+        flag_dirty(view.dirty_bits, static_cast<std::size_t>(cy) * static_cast<std::size_t>(view.chunks_w) +
+                                        static_cast<std::size_t>(cx));
       if (area_wake[static_cast<std::size_t>(ay * 3 + ax)]) d.redraw.store(1, std::memory_order_relaxed);
     }
   }
@@ -177,9 +179,26 @@ BasicCellState<N> load_with(const Frame& f, Cell* self, std::int32_t x, std::int
   return s;
 }
 
-// Every neighbour of a cell of the own chunk lies in the area.
+// Every neighbour of a cell of the own chunk lies in the area. Off the
+// chunk's first and last rows (the side columns) they lie in the own
+// chunk's three rows around it or in the same rows of the chunk beside it,
+// found without going through the area's corner.
 EdgeNbrs edge_nbrs(const Frame& f, std::int32_t x, std::int32_t y) {
   EdgeNbrs n;
+  const std::int32_t lx = x & 63, ly = y & 63;
+  if (ly >= 1 && ly <= CHUNK - 2) {
+    const std::size_t row = static_cast<std::size_t>(ly) * CHUNK;
+    for (int k = 0; k < 6; ++k) {
+      const qv_hex::HexDir d = qv_hex::HEX_DIRS[ly & 1][k];
+      const std::int32_t nx = lx + d.dc;
+      const std::size_t at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) + d.dr * CHUNK);
+      Cell* cells = f.own_cells;
+      if (nx < 0) cells = f.area_cells[3];
+      else if (nx >= CHUNK) cells = f.area_cells[5];
+      n.p[static_cast<std::size_t>(k)] = cells != nullptr ? cells + at + static_cast<std::size_t>(nx & 63) : nullptr;
+    }
+    return n;
+  }
   for (int k = 0; k < 6; ++k) {
     const qv_hex::CellPos p = qv_hex::neighbour(x, y, k);
     n.p[static_cast<std::size_t>(k)] = f.area_cell(p.col, p.row);
@@ -188,8 +207,9 @@ EdgeNbrs edge_nbrs(const Frame& f, std::int32_t x, std::int32_t y) {
 }
 
 static_assert(qv_hex::HEX_DIRS[0][1].dc == 0 && qv_hex::HEX_DIRS[0][2].dc == -1 && qv_hex::HEX_DIRS[1][1].dc == 1 &&
-                  qv_hex::HEX_DIRS[1][2].dc == 0 && qv_hex::HEX_DIRS[0][4].dc == -1 && qv_hex::HEX_DIRS[1][5].dc == 1 &&
-                  qv_hex::HEX_DIRS[0][0].dc == 1 && qv_hex::HEX_DIRS[0][3].dc == -1 && qv_hex::HEX_DIRS[0][1].dr == 1 &&
+                  qv_hex::HEX_DIRS[1][2].dc == 0 && qv_hex::HEX_DIRS[0][4].dc == -1 &&
+                  qv_hex::HEX_DIRS[1][5].dc == 1 && qv_hex::HEX_DIRS[0][0].dc == 1 &&
+                  qv_hex::HEX_DIRS[0][3].dc == -1 && qv_hex::HEX_DIRS[0][1].dr == 1 &&
                   qv_hex::HEX_DIRS[0][4].dr == -1,
               "InteriorNbrs follows HEX_DIRS");
 
@@ -251,8 +271,7 @@ bool meets_any(const Around<N>& a, const std::uint16_t* row) {
 // Whether a mover of material m could enter any of the directions at ranks
 // lo..hi-1.
 template <int Mode, class N>
-bool any_open(const Frame& f, const Around<N>& a, MaterialId m, float density, qv_hex::GravInfo g, int lo,
-              int hi) {
+bool any_open(const Frame& f, const Around<N>& a, MaterialId m, float density, qv_hex::GravInfo g, int lo, int hi) {
   for (int pos = lo; pos < hi; ++pos) {
     const Cell* nb = a.nbr(g.order(pos));
     if (!a.present(nb)) continue;
@@ -292,9 +311,9 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
     for (int k = 0; k < 3; ++k) {
       const Cell* nb = a.nbr(k);
       if (!a.present(nb)) continue;
-      const std::int32_t d = t - cell::temp(*nb);
-      if (static_cast<std::uint32_t>(d + 6) <= 12u) continue;
-      if ((d < 0 ? -d : d) >= std::min(h.conduct_gap, f.hot_of(*nb).conduct_gap)) return Look::Full;
+      const std::int32_t diff = t - cell::temp(*nb);
+      if (static_cast<std::uint32_t>(diff + 6) <= 12u) continue;
+      if ((diff < 0 ? -diff : diff) >= std::min(h.conduct_gap, f.hot_of(*nb).conduct_gap)) return Look::Full;
     }
   }
   if ((h.rules & REACTS) != 0 &&
@@ -325,7 +344,8 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
       break;
     }
     case Phase::Gas:
-      if (!uniform && (any_open<2>(f, a, m, h.density, g, 0, down) || any_open<3>(f, a, m, h.density, g, 6 - up, 6))) {
+      if (!uniform &&
+          (any_open<2>(f, a, m, h.density, g, 0, down) || any_open<3>(f, a, m, h.density, g, 6 - up, 6))) {
         return Look::Moves;
       }
       if (tie) rng.next();
@@ -361,11 +381,12 @@ CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
 
 namespace {
 
-// Rules 1 to 9 and the write-back, for a loaded cell.
+// Every rule, charge to movement, then the write-back, for a loaded cell.
 template <class N>
 void run_rules(Frame& f, BasicCellState<N>& s) {
   charge(s);
-  // Most materials have none of rules 2-4, nor of 6-7: one test each.
+  // Most materials have no lifetime, heat source or electric output, and
+  // neither relax nor change phase: one test for each group.
   const std::uint8_t rules = s.hot->rules;
   if ((rules & (HAS_LIFETIME | HAS_HEAT_SOURCE | HAS_ELECTRIC)) != 0) {
     if (lifetime(f, s) == Flow::Done) return;
@@ -481,7 +502,7 @@ void transform(Frame& f, CellCore& s, MaterialId m) {
 }
 
 // ---------------------------------------------------------------------------
-// 5. Rules 1-4
+// 5. Charge and sources
 // ---------------------------------------------------------------------------
 
 void charge(CellCore& s) {
@@ -538,7 +559,7 @@ void electric_output(Frame& f, const CellCore& s) {
 }
 
 // ---------------------------------------------------------------------------
-// 6. Rules 5-6
+// 6. Heat flow
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -630,10 +651,10 @@ qv_hex::CellPos nbr_pos(const BasicCellState<InteriorNbrs<P>>& s, int k) {
 template <class N>
 void conduction(Frame& f, BasicCellState<N>& s) {
   if ((s.hot->rules & CONDUCTS) == 0) return;
+#pragma GCC unroll 3
   // Directions 0-2 only: each neighbouring pair is handled once, by the cell
   // for which the other lies in one of these directions. Later directions
   // see the temperature the earlier ones left.
-#pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
     Cell* nb = s.nbr(k);
     if (!s.present(nb)) continue;
@@ -664,7 +685,7 @@ void ambient_relaxation(CellCore& s) {
 }
 
 // ---------------------------------------------------------------------------
-// 7. Rules 7-8
+// 7. Change of matter
 // ---------------------------------------------------------------------------
 
 Flow transitions(Frame& f, CellCore& s) {
@@ -783,10 +804,10 @@ void write_back(Frame& f, CellCore& s) {
   }
 }
 
-#define QV_RULES_INSTANTIATE(N)                               \
-  template Flow lifetime<N>(Frame&, BasicCellState<N>&);      \
-  template void conduction<N>(Frame&, BasicCellState<N>&);    \
-  template Flow reactions<N>(Frame&, BasicCellState<N>&);     \
+#define QV_RULES_INSTANTIATE(N)                            \
+  template Flow lifetime<N>(Frame&, BasicCellState<N>&);   \
+  template void conduction<N>(Frame&, BasicCellState<N>&); \
+  template Flow reactions<N>(Frame&, BasicCellState<N>&);  \
   template Flow movement<N>(Frame&, BasicCellState<N>&);
 QV_FOR_EACH_NBRS(QV_RULES_INSTANTIATE)
 #undef QV_RULES_INSTANTIATE

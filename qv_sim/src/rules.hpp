@@ -51,11 +51,11 @@ enum : std::uint8_t {
   HAS_LIFETIME = 1,
   HAS_HEAT_SOURCE = 2,
   HAS_ELECTRIC = 4,
-  CONDUCTS = 8,        // conductivity > 0
-  RELAXES = 16,        // a Gas without heat source that diffuses or has a lifetime
-  HAS_TRANSITION = 32, // above, below or ignite
+  CONDUCTS = 8,         // conductivity > 0
+  RELAXES = 16,         // a Gas without heat source that diffuses or has a lifetime
+  HAS_TRANSITION = 32,  // above, below or ignite
   DIFFUSES = 64,
-  REACTS = 128,        // its pair row holds some reaction
+  REACTS = 128,  // its pair row holds some reaction
 };
 enum : std::uint8_t {
   REACTS_WITH_ITSELF = 1,  // the pair (m, m) holds a reaction
@@ -114,6 +114,8 @@ struct Frame {
 
   // `hot` is the step's hot_table, or null to build one here.
   Frame(const View& v, Ctx& c, const HotMaterial* hot = nullptr);
+  // The frame keeps a reference to the view: a temporary one would dangle.
+  Frame(const View&& v, Ctx& c, const HotMaterial* hot = nullptr) = delete;
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 
@@ -132,9 +134,9 @@ struct Frame {
   // world clip (the world's edges are chunk edges).
   static constexpr std::int32_t AREA_TILES = 12;  // tiles per area side
   std::array<TileRect, AREA_TILES * AREA_TILES> area{};
-  std::array<bool, 9> area_wake{};  // per area chunk: some mark woke it
+  std::array<bool, 9> area_wake{};      // per area chunk: some mark woke it
   std::int32_t area_x = 0, area_y = 0;  // world cell at the area's corner
-  std::array<Cell*, 9> area_cells{};  // per area chunk: its cells, null outside the world
+  std::array<Cell*, 9> area_cells{};    // per area chunk: its cells, null outside the world
 
   // Cell (x, y) of the area, or null outside the world.
   Cell* area_cell(std::int32_t x, std::int32_t y) const {
@@ -169,7 +171,7 @@ struct Frame {
     const std::int32_t ex0 = ex + b.x0, ex1 = ex + b.x1, ey0 = ey + b.y0, ey1 = ey + b.y1;
     if ((static_cast<std::uint32_t>(ex0 ^ ex1) | static_cast<std::uint32_t>(ey0 ^ ey1)) < 16u) {
       area[static_cast<std::size_t>((ey0 >> 4) * AREA_TILES + (ex0 >> 4))].grow(ex0 & 63, ey0 & 63, ex1 & 63,
-                                                                                 ey1 & 63);
+                                                                                ey1 & 63);
       area_wake[static_cast<std::size_t>((ey0 >> 6) * 3 + (ex0 >> 6))] = true;
       return;
     }
@@ -233,14 +235,14 @@ struct Frame {
 struct CellCore {
   std::int32_t x = 0, y = 0;
   Cell* self = nullptr;  // the cell in the world
-  Cell copy = 0;         // the word as read, modified by rules 1 to 8
+  Cell copy = 0;         // the word as read, modified by the rules before movement
   const HotMaterial* hot = nullptr;
   // Every neighbour in the world has the cell's own material. No move can
   // then succeed (each mode needs a denser, lighter or different target),
   // and only a reaction of the material with itself can fire.
   bool uniform = false;
-  bool changed = false;      // charge cleared, or conduction moved the temperature
-  bool keep_awake = false;   // visit again next step without a redraw
+  bool changed = false;     // charge cleared, or conduction moved the temperature
+  bool keep_awake = false;  // visit again next step without a redraw
 
   std::int16_t temp() const { return cell::temp(copy); }
   // The full material record, for the rules that are rare enough to read it.
@@ -264,7 +266,7 @@ template <int Parity>
 struct InteriorNbrs {
   static constexpr bool ALL_IN = true;
   // HEX_DIRS for the row parity: rows +-1 step Parity - 1 or Parity columns.
-  static constexpr std::array<std::ptrdiff_t, 6> OFF{1,  CHUNK + Parity,  CHUNK + Parity - 1,
+  static constexpr std::array<std::ptrdiff_t, 6> OFF{1,  CHUNK + Parity,      CHUNK + Parity - 1,
                                                      -1, -CHUNK + Parity - 1, -CHUNK + Parity};
   static Cell* get(Cell* self, int k) { return self + OFF[static_cast<std::size_t>(k)]; }
   // For the cell at column lx of `own` (next and prev are the neighbouring
@@ -354,8 +356,7 @@ bool can_enter(Phase target, float target_density, MaterialId target_id, Materia
     return target == Phase::Gas && target_id != mover;
   }
 }
-bool can_enter(int mode, Phase target, float target_density, MaterialId target_id, MaterialId mover,
-               float density);
+bool can_enter(int mode, Phase target, float target_density, MaterialId target_id, MaterialId mover, float density);
 
 template <class N>
 Flow move_gas(Frame& f, BasicCellState<N>& s);

@@ -12,8 +12,12 @@
 namespace qv_sim::detail {
 
 // A bad id is a programming error; stop rather than read past the table.
-inline const qv_matter::Material& material(const qv_matter::MaterialTable& table, qv_matter::MaterialId m) {
+inline void require_material(const qv_matter::MaterialTable& table, qv_matter::MaterialId m) {
   if (m >= table.materials.size()) std::abort();
+}
+
+inline const qv_matter::Material& material(const qv_matter::MaterialTable& table, qv_matter::MaterialId m) {
+  require_material(table, m);
   return table.materials[m];
 }
 

@@ -3,6 +3,7 @@
 // World::explode), may touch any cell, and mark through the atomic path.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -22,19 +23,27 @@ constexpr int MAX_SPARK_EXPLOSIONS = 3;
 struct CellXY {
   std::int32_t x, y;
 };
+constexpr std::size_t SPARK_STACK_CELLS = 64;
 
 }  // namespace
 
 void View::spark(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint16_t power) const {
   const MaterialTable& table = *materials;
   // Breadth-first: every queued cell but the start was charged, so the queue
-  // never holds more than power + 1 cells.
-  std::vector<CellXY> queue;
-  queue.reserve(std::size_t{power} + 1);
-  queue.push_back({x, y});
+  // never holds more than power + 1 cells. A battery's few cells fit on the
+  // stack; only a rare strong spark allocates.
+  std::array<CellXY, SPARK_STACK_CELLS> small;
+  std::vector<CellXY> large;
+  CellXY* queue = small.data();
+  if (std::size_t{power} + 1 > small.size()) {
+    large.resize(std::size_t{power} + 1);
+    queue = large.data();
+  }
+  std::size_t queued = 0;
+  queue[queued++] = {x, y};
   std::uint16_t charged = 0;
   int explosions = 0;
-  for (std::size_t head = 0; head < queue.size(); ++head) {
+  for (std::size_t head = 0; head < queued; ++head) {
     const CellXY from = queue[head];
     for (int k = 0; k < qv_hex::DIR_COUNT; ++k) {
       const qv_hex::CellPos n = qv_hex::neighbour(from.x, from.y, k);
@@ -45,7 +54,7 @@ void View::spark(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint16_t power) 
         if (cell::charged(c) || charged >= power) continue;
         const std::int32_t t = std::min<std::int32_t>(cell::temp(c) + SPARK_HEAT, INT16_MAX);
         c = cell::with_temp(cell::with_flags(c, cell::flags(c) | FLAG_CHARGED), static_cast<std::int16_t>(t));
-        queue.push_back({n.col, n.row});
+        queue[queued++] = {n.col, n.row};
         ++charged;
         mark3(ctx, n.col, n.row);
         continue;
@@ -100,9 +109,7 @@ void View::explode(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint8_t radius
             cell = cell::with_temp(cell, heated);
           }
           break;
-        case Phase::Liquid:
-          cell = cell::with_temp(cell, heated);
-          break;
+        case Phase::Liquid: cell = cell::with_temp(cell, heated); break;
       }
       mark3(ctx, c, r);
     }

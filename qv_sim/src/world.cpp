@@ -98,8 +98,10 @@ TileRect AtomicTileRect::load() const {
 
 TileRect AtomicTileRect::take() {
   const TileRect e;
-  return TileRect{min_x.exchange(e.min_x, std::memory_order_relaxed), min_y.exchange(e.min_y, std::memory_order_relaxed),
-                  max_x.exchange(e.max_x, std::memory_order_relaxed), max_y.exchange(e.max_y, std::memory_order_relaxed)};
+  return TileRect{min_x.exchange(e.min_x, std::memory_order_relaxed),
+                  min_y.exchange(e.min_y, std::memory_order_relaxed),
+                  max_x.exchange(e.max_x, std::memory_order_relaxed),
+                  max_y.exchange(e.max_y, std::memory_order_relaxed)};
 }
 
 // -------------------------------------------------------------- marking
@@ -314,7 +316,15 @@ View World::view(std::uint8_t stamp) {
 // ------------------------------------------------------ whole-world work
 
 void World::fill_parallel(const std::function<void(std::size_t, std::span<Cell, CHUNK_CELLS>)>& f) {
-  tasks::for_each_index(chunk_count(), [this, &f](std::size_t i) { f(i, std::span<Cell, CHUNK_CELLS>(chunks[i])); });
+  const MaterialTable& table = *materials;
+  tasks::for_each_index(chunk_count(), [this, &f, &table](std::size_t i) {
+    f(i, std::span<Cell, CHUNK_CELLS>(chunks[i]));
+    // The step indexes its per-material tables unchecked, so the filled ids
+    // are checked once here, while the chunk is still in cache.
+    MaterialId top = 0;
+    for (const Cell c : chunks[i]) top = std::max(top, cell::material(c));
+    detail::require_material(table, top);
+  });
 }
 
 void World::wake_all() {

@@ -52,6 +52,28 @@ void fill(World& w, MaterialId m, std::int16_t temp = DEFAULT_TEMP) {
 
 // ------------------------------------------------------------------ set
 
+// The step reads per-material tables with every stored id unchecked, so an id
+// outside the table must stop the process where it comes in, not later.
+TEST(WorldEditDeathTest, AMaterialIdOutsideTheTableStopsTheProcessWhereverItEnters) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the task pool's threads may be running
+  Fixture fx;
+  World w = make_world(fx, 2, 2);
+  const auto bad = static_cast<MaterialId>(fx.table->size());
+  EXPECT_DEATH(w.set(70, 5, cell::make(bad, 300)), "");
+  EXPECT_DEATH(w.set(70, 5, cell::make(0xFFFF, 300)), "");
+  EXPECT_DEATH(w.place(1, 1, bad), "");
+  EXPECT_DEATH(w.place_with_temp(1, 1, bad, 300), "");
+  // One stray cell deep inside one chunk of a bulk fill is enough.
+  EXPECT_DEATH(w.fill_parallel([bad](std::size_t chunk, std::span<Cell, CHUNK_CELLS> cells) {
+    if (chunk == 3) cells[2000] = cell::make(bad, 300);
+  }),
+               "");
+  // The last id is still a material.
+  w.set(70, 5, cell::make(bad - 1, 300));
+  fill(w, bad - 1);
+  EXPECT_EQ(cell::material(w.at(70, 5)), bad - 1);
+}
+
 TEST(WorldSet, AtAChunkCornerWakesAllFourChunks) {
   Fixture fx;
   World w = make_world(fx, 3, 3);
@@ -182,7 +204,9 @@ TEST(WorldVacuum, EmptiesGasesWithinReachAndLeavesTheRest) {
   EXPECT_GT(kept_gas, 0);
   // The emptied region stays awake: the disc's centre cell is dirty.
   const qv_hex::CellPos mid = qv_hex::world_to_cell(px, py);
-  const TileRect r = w.dirty[w.chunk_index(mid.col, mid.row)].tiles[static_cast<std::size_t>(((mid.row & 63) >> 4) * 4 + ((mid.col & 63) >> 4))].load();
+  const TileRect r = w.dirty[w.chunk_index(mid.col, mid.row)]
+                         .tiles[static_cast<std::size_t>(((mid.row & 63) >> 4) * 4 + ((mid.col & 63) >> 4))]
+                         .load();
   EXPECT_FALSE(r.empty());
 }
 

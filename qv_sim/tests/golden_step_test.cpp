@@ -73,7 +73,7 @@ TEST(GoldenStep, MixedPlanetMatchesTheRecordedState) {
 
   const std::vector<std::uint64_t> got = run(w, 200, 40, 100);
   const std::vector<std::uint64_t> want = {16312874903070549583ull, 11434175539856741301ull, 16479624894934859483ull,
-                                             18208011200506483570ull, 11086277303255161230ull};
+                                           18208011200506483570ull, 11086277303255161230ull};
   EXPECT_EQ(got, want);
 }
 
@@ -226,8 +226,8 @@ Soup soup_table() {
   });
   Soup s;
   s.table = b.build();
-  s.ids = {vacuum, air, fire, rubble, spark, rock, wire,  cell, heater, frost,  dust,
-           ash,    brine, tar,  slime, goo,   vapour, fume, murk, fuel,  air,   vacuum};
+  s.ids = {vacuum, air,   fire, rubble, spark, rock,   wire, cell, heater, frost, dust,
+           ash,    brine, tar,  slime,  goo,   vapour, fume, murk, fuel,   air,   vacuum};
   return s;
 }
 
@@ -253,8 +253,8 @@ TEST(GoldenStep, SoupOfEveryRuleMatchesTheRecordedState) {
   w.fields.push_back(Field{well.x, well.y, 60.0f, 500.0f, 50});
 
   const std::vector<std::uint64_t> got = run(w, 120, 20, -1, 30);  // woken now and then: sleepers run again
-  const std::vector<std::uint64_t> want = {416177543181665940ull,   4416565663885065804ull,  4113924150302984631ull,
-                                             12369414384685397717ull, 2868501190374650275ull,  13204021907732651488ull};
+  const std::vector<std::uint64_t> want = {416177543181665940ull,   4416565663885065804ull, 4113924150302984631ull,
+                                           12369414384685397717ull, 2868501190374650275ull, 13204021907732651488ull};
   EXPECT_EQ(got, want);
 }
 

@@ -23,8 +23,8 @@ namespace qv_sim::test {
 
 struct MixedMaterials {
   std::shared_ptr<const MaterialTable> table;
-  MaterialId vacuum, air, fire, stone, sand, water, ice, steam, oil, lava, obsidian, smoke, methane, copper,
-      battery, acid;
+  MaterialId vacuum, air, fire, stone, sand, water, ice, steam, oil, lava, obsidian, smoke, methane, copper, battery,
+      acid;
 };
 
 inline MixedMaterials mixed_materials() {
@@ -111,8 +111,8 @@ inline MixedMaterials mixed_materials() {
     x.density = 110;
     x.conductivity = 0.4f;
   });
-  const MaterialId air = m.air, smoke = m.smoke, steam = m.steam, ice = m.ice, water = m.water,
-                   obsidian = m.obsidian, fire = m.fire;
+  const MaterialId air = m.air, smoke = m.smoke, steam = m.steam, ice = m.ice, water = m.water, obsidian = m.obsidian,
+                   fire = m.fire;
   b.edit(m.fire).density = 0.5f;
   b.edit(m.fire).heat_source = 1100;
   b.edit(m.fire).needs_air = true;
@@ -179,7 +179,7 @@ inline MaterialId mixed_material_at(const MixedMaterials& m, std::int32_t x, std
   if (r < 0.2f) return roll < 150 ? m.lava : m.stone;
   if (r < 0.7f) {
     if (y % 16 == 0 && (x % 40) < 30) return (x % 40) == 0 ? m.battery : m.copper;  // wired lines
-    if (block % 9 == 0) return m.methane;                                          // a gas cave
+    if (block % 9 == 0) return m.methane;                                           // a gas cave
     if (block % 13 == 1) return roll < 500 ? m.lava : m.obsidian;
     return roll < 20 ? m.acid : m.stone;
   }
@@ -210,7 +210,8 @@ inline void fill_mixed(World& w, const MixedMaterials& m) {
       for (std::int32_t lx = 0; lx < CHUNK; ++lx) {
         const std::int32_t x = x0 + lx, y = y0 + ly;
         Rng rng{sm(static_cast<std::uint64_t>(y) * 0x9E37ull + static_cast<std::uint64_t>(x)) | 1};
-        cells[local_index(lx, ly)] = fresh_cell(table, mixed_material_at(m, x, y, width, height), DEFAULT_TEMP, 0, rng);
+        cells[local_index(lx, ly)] =
+            fresh_cell(table, mixed_material_at(m, x, y, width, height), DEFAULT_TEMP, 0, rng);
       }
     }
   });

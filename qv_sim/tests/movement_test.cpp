@@ -133,8 +133,10 @@ TEST(TryMove, TheSwapsJointMarkLeavesWhatTheTwoMarksWould) {
   World w = test::small_world(table, 3, 3);
   for (std::size_t own : {std::size_t{4}, std::size_t{0}}) {
     Ctx ca{Rng{}, own, {}, false, {}}, cb{Rng{}, own, {}, false, {}};
-    rules::Frame joint(w.view(1), ca), apart(w.view(1), cb);
-    const std::int32_t cx = static_cast<std::int32_t>(own % 3) * CHUNK, cy = static_cast<std::int32_t>(own / 3) * CHUNK;
+    const View view = w.view(1);
+    rules::Frame joint(view, ca), apart(view, cb);
+    const std::int32_t cx = static_cast<std::int32_t>(own % 3) * CHUNK,
+                       cy = static_cast<std::int32_t>(own / 3) * CHUNK;
     for (std::int32_t y = cy - 3; y < cy + CHUNK + 3; ++y) {
       for (std::int32_t x = cx - 3; x < cx + CHUNK + 3; ++x) {
         for (int dir = 0; dir < 6; ++dir) {
@@ -383,7 +385,7 @@ TEST(FieldGravity, GravAtIsStoredOutsideFieldsAndBentInside) {
   p.w.field_chunks[0] = 1;
   p.refresh();
   EXPECT_EQ(p.v.grav_at(30, 30), GravInfo::classify(0.0f, 0.0f));  // the centre itself
-  EXPECT_EQ(p.v.grav_at(34, 30).order(0), 3);                       // east of a well: pulled west
+  EXPECT_EQ(p.v.grav_at(34, 30).order(0), 3);                      // east of a well: pulled west
 
   p.w.fields[0].strength = -50.0f;  // a repulsor pushes away
   p.refresh();

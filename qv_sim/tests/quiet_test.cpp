@@ -30,15 +30,15 @@ const test::MixedMaterials& mats() {
 }
 
 // Temperatures either side of the table's thresholds, and ordinary ones.
-constexpr std::array<std::int16_t, 22> TEMPS{0,   250, 271, 272, 274, 275, 284, 285, 290, 295, 296,
+constexpr std::array<std::int16_t, 22> TEMPS{0,   250, 271, 272, 274, 275, 284, 285, 290,  295,  296,
                                              359, 361, 373, 375, 519, 521, 601, 899, 1400, 1901, 6000};
 
 // A soup of `side` x `side` blocks; a calm one has only uniform blocks at
 // 287 K, uncharged, so whole tiles are settled by the look alone.
 World soup(std::uint64_t seed, bool well, std::int32_t side = 4, bool calm = false) {
   const test::MixedMaterials& m = mats();
-  const MaterialId kinds[] = {m.vacuum, m.air,   m.fire,  m.stone,   m.sand,   m.water,   m.ice,     m.steam,
-                              m.oil,    m.lava,  m.obsidian, m.smoke, m.methane, m.copper, m.battery, m.acid};
+  const MaterialId kinds[] = {m.vacuum, m.air,  m.fire,     m.stone, m.sand,    m.water,  m.ice,     m.steam,
+                              m.oil,    m.lava, m.obsidian, m.smoke, m.methane, m.copper, m.battery, m.acid};
   constexpr std::size_t n_kinds = sizeof(kinds) / sizeof(kinds[0]);
   World w = World::create(m.table, 2, 2, Vec2{256.0f, 192.0f}, seed);
   w.fill_parallel([&](std::size_t c, std::span<Cell, CHUNK_CELLS> cells) {

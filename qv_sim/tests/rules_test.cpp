@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "../src/rules.hpp"
 #include "step_fixture.hpp"
@@ -18,10 +19,10 @@ namespace qv_sim {
 namespace {
 
 using qv_matter::Ignite;
+using qv_matter::Lifetime;
 using qv_matter::Material;
 using qv_matter::Phase;
 using qv_matter::Reaction;
-using qv_matter::Lifetime;
 using qv_matter::Transition;
 using test::fill;
 using test::Probe;
@@ -119,7 +120,9 @@ TEST(LifetimeRule, SlowCountersMoveInAboutOneStepOfSlowPlusOne) {
   TableBuilder b;
   const MaterialId ash = b.add("Ash", Phase::Solid);
   const MaterialId lazy = b.add("Lazy", Phase::Solid, [ash](Material& m) { m.lifetime = Lifetime{250, 0, 3, ash}; });
-  const MaterialId eager = b.add("Eager", Phase::Solid, [ash](Material& m) { m.lifetime = Lifetime{250, 0, 0, ash}; });
+  const MaterialId eager = b.add("Eager", Phase::Solid, [ash](Material& m) {
+    m.lifetime = Lifetime{250, 0, 0, ash};
+  });
   World w = test::small_world(b.build());
   for (std::int32_t x = 0; x < 64; ++x) {
     put(w, x, 10, lazy, 290, 200);
@@ -361,7 +364,9 @@ TEST(TransitionRule, AboveWinsOverIgniteWithoutAChanceDraw) {
     m.above = Transition{500, melt};
     m.ignite = Ignite{400, flame, 1.0f};
   });
-  const MaterialId above_only = b.add("AboveOnly", Phase::Solid, [&](Material& m) { m.above = Transition{500, melt}; });
+  const MaterialId above_only = b.add("AboveOnly", Phase::Solid, [&](Material& m) {
+    m.above = Transition{500, melt};
+  });
   auto table = b.build();
 
   Probe p(table);
@@ -589,6 +594,11 @@ TEST(WriteBack, ACellThatDoesNothingFallsAsleep) {
   EXPECT_EQ(w.active_chunks, 0u);
 }
 
+// A frame keeps a reference to its view, so a temporary view must not compile.
+static_assert(std::is_constructible_v<rules::Frame, const View&, Ctx&>);
+static_assert(!std::is_constructible_v<rules::Frame, View, Ctx&>);
+static_assert(!std::is_constructible_v<rules::Frame, const View, Ctx&>);
+
 TEST(WriteBack, PrivateMarksPublishExactlyTheGeneralBoxes) {
   // The update's own 3x3 marks take a short path inside one tile and a split
   // across tile and chunk edges; once published they must leave the same
@@ -608,14 +618,16 @@ TEST(WriteBack, PrivateMarksPublishExactlyTheGeneralBoxes) {
     return out;
   };
   for (std::size_t own : {std::size_t{4}, std::size_t{0}}) {
-    const std::int32_t cx = static_cast<std::int32_t>(own % 3) * CHUNK, cy = static_cast<std::int32_t>(own / 3) * CHUNK;
+    const std::int32_t cx = static_cast<std::int32_t>(own % 3) * CHUNK,
+                       cy = static_cast<std::int32_t>(own / 3) * CHUNK;
     for (std::int32_t y = cy - 4; y < cy + CHUNK + 4; ++y) {
       for (std::int32_t x = cx - 4; x < cx + CHUNK + 4; ++x) {
         take_all(fast);
         take_all(slow);
         {
           Ctx ctx{Rng{}, own, {}, false, {}};
-          rules::Frame f(fast.view(1), ctx);
+          const View view = fast.view(1);
+          rules::Frame f(view, ctx);
           f.mark3(x, y);
           f.publish();
         }

@@ -51,10 +51,13 @@ void fill(World& w, MaterialId m, std::int16_t temp = DEFAULT_TEMP) {
 }
 
 // Writes without marking, so tests see only the marks of the effect itself.
-void put(World& w, std::int32_t x, std::int32_t y, Cell c) { w.chunk_ptrs[w.chunk_index(x, y)][local_index(x, y)] = c; }
+void put(World& w, std::int32_t x, std::int32_t y, Cell c) {
+  w.chunk_ptrs[w.chunk_index(x, y)][local_index(x, y)] = c;
+}
 
 bool dirty_at(const World& w, std::int32_t x, std::int32_t y) {
-  const TileRect r = w.dirty[w.chunk_index(x, y)].tiles[static_cast<std::size_t>(((y & 63) >> 4) * 4 + ((x & 63) >> 4))].load();
+  const TileRect r =
+      w.dirty[w.chunk_index(x, y)].tiles[static_cast<std::size_t>(((y & 63) >> 4) * 4 + ((x & 63) >> 4))].load();
   return (x & 63) >= r.min_x && (x & 63) <= r.max_x && (y & 63) >= r.min_y && (y & 63) <= r.max_y;
 }
 
@@ -220,7 +223,7 @@ struct BlastCase {
   std::int32_t dx;  // target's column offset from the centre on the same row
   float power;
   std::int16_t temp;
-  int expect;       // 0 keeps its material; else the material it becomes
+  int expect;  // 0 keeps its material; else the material it becomes
   std::int16_t expect_temp;
 };
 constexpr int KEEP = 0, FIRE = 1, RUBBLE = 2, AIR = 3;

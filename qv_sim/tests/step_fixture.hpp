@@ -15,9 +15,7 @@
 
 namespace qv_sim::test {
 
-inline Vec2 far_below(std::int32_t chunks_w) {
-  return Vec2{static_cast<float>(chunks_w) * 128.0f, -1.0e6f};
-}
+inline Vec2 far_below(std::int32_t chunks_w) { return Vec2{static_cast<float>(chunks_w) * 128.0f, -1.0e6f}; }
 
 inline World small_world(std::shared_ptr<const MaterialTable> table, std::int32_t chunks_w = 1,
                          std::int32_t chunks_h = 1, std::uint64_t seed = 7) {
@@ -76,7 +74,9 @@ struct Probe {
   rules::Frame f;
 
   explicit Probe(std::shared_ptr<const MaterialTable> table, std::uint8_t stamp = 9)
-      : w(small_world(std::move(table))), v(w.view(stamp)), ctx{Rng{0x9E3779B97F4A7C15ull}, 0, {}, false, {}},
+      : w(small_world(std::move(table))),
+        v(w.view(stamp)),
+        ctx{Rng{0x9E3779B97F4A7C15ull}, 0, {}, false, {}},
         f(v, ctx) {}
 
   // Rebuilds the view after fields or field_chunks changed.

@@ -28,7 +28,7 @@ TEST(Step, ANewWorldStepsWithoutWork) {
   test::StoneSand m = test::stone_sand();
   World w = test::small_world(m.table, 3, 2);
   put(w, 10, 10, m.stone);  // an edit...
-  w.step();                // ...is worked off,
+  w.step();                 // ...is worked off,
   ASSERT_EQ(w.active_chunks, 1u);
   const std::vector<ChunkCells> before(w.chunks.begin(), w.chunks.end());
   w.step();  // and then nothing is dirty
@@ -63,7 +63,7 @@ TEST(Step, ACellStamped255StepsAgoIsSkippedOnce) {
   w.tick = 255;
   w.step();
   EXPECT_EQ(cell::material(w.at(20, 30)), m.sand);  // skipped: it floats
-  w.set(20, 30, w.at(20, 30));                       // wake it again
+  w.set(20, 30, w.at(20, 30));                      // wake it again
   w.step();
   EXPECT_NE(cell::material(w.at(20, 30)), m.sand);
 }
@@ -228,7 +228,8 @@ Blasts blast_step(std::uint64_t tick_before, const std::array<int, 4>& pairs_per
   Blasts r;
   for (int c = 0; c < 4; ++c) {
     const std::int32_t x0 = (c & 1) * 64, y0 = (c >> 1) * 64;
-    for (std::int32_t x = 0; x < 64; ++x) r.exploded[static_cast<std::size_t>(c)] += cell::temp(w.at(x0 + x, y0 + 20)) == 640;
+    for (std::int32_t x = 0; x < 64; ++x)
+      r.exploded[static_cast<std::size_t>(c)] += cell::temp(w.at(x0 + x, y0 + 20)) == 640;
     r.wire_charged[static_cast<std::size_t>(c)] = cell::charged(w.at(x0 + 11, y0 + 40));
   }
   return r;

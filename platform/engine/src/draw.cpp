@@ -205,7 +205,7 @@ void draw_frame(World& world) {
     g->capture_requested = false;
     g->captured = read_pixels(*g);
   }
-  SDL_RenderPresent(g->renderer.get());
+  detail::present(*g);
   shapes.clear();
 }
 

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -50,12 +51,27 @@ struct ImageTexture {
   std::uint32_t height = 0;
 };
 
+// One line of a text node, rendered on its own (see text.cpp).
+struct TextLine {
+  std::string text;
+  SdlPtr<SDL_Texture> texture;  // none for a line with nothing to draw
+  int width = 0;
+  int height = 0;
+  std::vector<SDL_Rect> inked;  // the parts of the texture that are not fully transparent
+};
+
+// A text node as last drawn: its lines, or (for a text whose lines would
+// overlap, or when lines are not cached) the whole text in one texture.
 struct TextTexture {
   std::string value;
   int pixel_size = 0;
+  bool per_line = false;         // laid out by lines (which may have fallen back to whole)
+  bool whole = false;            // `texture` holds the whole text
   SdlPtr<SDL_Texture> texture;
+  std::vector<TextLine> lines;
+  int line_skip = 0;
   int width = 0;
-  int height = 0;
+  int height = -1;  // measured only for a node placed from the bottom; -1 until then
   bool seen = false;
 };
 
@@ -88,6 +104,11 @@ struct Graphics {
 
   bool capture_requested = false;
   std::optional<Frame> captured;
+
+  // Frame pacing (see present): on for a real window, off headless, where
+  // tests step with chosen frame times and nobody watches.
+  bool pace = false;
+  std::optional<std::chrono::steady_clock::time_point> last_present;
 };
 
 // Sprites and text nodes alike are skipped while their Visibility is Hidden.
@@ -98,6 +119,12 @@ inline bool hidden(World& world, Entity e) {
 
 // Window size and scale factor from SDL.
 void refresh_window_size(const Graphics& g, Window& window);
+
+// Presents the frame. When presenting does not wait for the display (no
+// vsync: a software renderer, Xvfb) and g.pace is set, then waits out the
+// rest of the display's refresh interval, so an idle game does not draw
+// frames nobody sees as fast as it can.
+void present(Graphics& g);
 
 // The text node pass of a frame, and the system font lookup behind it.
 void draw_texts(World& world, Graphics& g, const Window& window, RenderStats& stats);

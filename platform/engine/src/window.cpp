@@ -1,6 +1,8 @@
 // The primary window: SDL start-up, the renderer choice, and turning SDL's
 // events into Keyboard, Mouse, Window and AppExit at the start of each frame.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "engine/app.hpp"
 #include "engine/log.hpp"
@@ -51,6 +53,41 @@ void refresh_window_size(const Graphics& g, Window& window) {
   window.physical_width = static_cast<std::uint32_t>(pw);
   window.physical_height = static_cast<std::uint32_t>(ph);
   window.scale_factor = lw > 0 ? static_cast<float>(pw) / static_cast<float>(lw) : 1.f;
+}
+
+namespace {
+
+// The refresh interval of the window's display; 60 Hz when SDL cannot tell.
+std::chrono::nanoseconds refresh_interval(SDL_Window* window) {
+  int hz = 0;
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) hz = mode.refresh_rate;
+  if (hz <= 0) hz = 60;
+  return std::chrono::nanoseconds{1'000'000'000 / hz};
+}
+
+// A present that waited for the display ends about one interval after the
+// last one, give or take this much; then there is nothing to wait out.
+constexpr std::chrono::milliseconds PRESENT_JITTER{1};
+
+}  // namespace
+
+void present(Graphics& g) {
+  SDL_RenderPresent(g.renderer.get());
+  if (!g.pace) return;
+  // The fixed step runs on the real time measured between frames, so the
+  // wait changes how often frames are drawn, not how fast the game runs.
+  const auto now = std::chrono::steady_clock::now();
+  if (g.last_present) {
+    const auto due = *g.last_present + refresh_interval(g.window.get());
+    if (due - now > PRESENT_JITTER) {
+      std::this_thread::sleep_until(due);
+      g.last_present = due;  // the cadence, not the sleep's overshoot
+      return;
+    }
+  }
+  g.last_present = now;
 }
 
 }  // namespace detail
@@ -191,6 +228,7 @@ void WindowPlugin::build(App& app) const {
   if (!g.window) return fail(app, SDL_GetError());
   g.renderer = make_renderer(g.window.get(), window.headless);
   if (!g.renderer) return fail(app, SDL_GetError());
+  g.pace = !window.headless;
   detail::refresh_window_size(g, app.world().resource<Window>());
   SDL_RendererInfo info{};
   app.world().resource<Window>().software_renderer =

@@ -91,6 +91,24 @@ bool at_least_one(std::string_view token) {
 
 }  // namespace
 
+bool SeenKeys::insert(std::string_view key) {
+  if (!many_.empty()) return many_.insert(key).second;
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (few_[i] == key) return false;
+  }
+  if (count_ < few_.size()) {
+    few_[count_++] = key;
+    return true;
+  }
+  many_.insert(few_.begin(), few_.end());
+  return many_.insert(key).second;
+}
+
+bool Reader::note_key(SeenKeys& seen, std::size_t at, std::string_view key) {
+  if (seen.insert(key)) return true;
+  return fail(at, "duplicate field \"" + std::string(key) + "\"");
+}
+
 bool Reader::fail(std::size_t at, std::string message) {
   if (!failed_) {
     failed_ = true;
@@ -337,7 +355,8 @@ bool Reader::read_float(float& out) {
   if (digits_at + 1 < end && text_[digits_at] == '0' &&
       (text_[digits_at + 1] == 'x' || text_[digits_at + 1] == 'o' || text_[digits_at + 1] == 'b')) {
     std::int64_t x = 0;
-    if (!read_int(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), x)) return false;
+    if (!read_int(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), x))
+      return false;
     out = static_cast<float>(x);
     return true;
   }
@@ -363,7 +382,8 @@ bool Reader::read_int(std::int64_t lo, std::int64_t hi, std::int64_t& out) {
   char c = peek();
   if (failed_) return false;
   std::size_t at = pos_;
-  if (!(is_digit(c) || c == '-' || c == '+')) return fail(at, "expected a whole number, found " + describe(text_, at));
+  if (!(is_digit(c) || c == '-' || c == '+'))
+    return fail(at, "expected a whole number, found " + describe(text_, at));
   std::size_t end = 0;
   bool whole = false;
   if (!lex_number(end, whole)) return false;
@@ -384,7 +404,8 @@ bool Reader::read_int(std::int64_t lo, std::int64_t hi, std::int64_t& out) {
   for (; i < end; ++i) {
     int d = hex_value(text_[i]);
     if (d < 0 || d >= base) return fail(at, "malformed number");
-    if (mag > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base)) {
+    if (mag > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(d)) /
+                  static_cast<std::uint64_t>(base)) {
       overflow = true;
     } else {
       mag = mag * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
@@ -394,8 +415,9 @@ bool Reader::read_int(std::int64_t lo, std::int64_t hi, std::int64_t& out) {
   std::string range = std::to_string(lo) + ".." + std::to_string(hi);
   constexpr std::uint64_t limit = std::uint64_t{1} << 63;
   if (overflow || mag > limit || (!negative && mag == limit)) return fail(at, written + " is out of range " + range);
-  std::int64_t v = negative ? (mag == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(mag))
-                            : static_cast<std::int64_t>(mag);
+  std::int64_t v = negative
+                       ? (mag == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(mag))
+                       : static_cast<std::int64_t>(mag);
   if (v < lo || v > hi) return fail(at, written + " is out of range " + range);
   out = v;
   pos_ = end;
@@ -405,13 +427,18 @@ bool Reader::read_int(std::int64_t lo, std::int64_t hi, std::int64_t& out) {
 bool Reader::skip_paren_body() {
   // On '(' of a record, a tuple or Some: `key: value` and bare values mixed.
   if (!expect('(') || !enter()) return false;
+  SeenKeys keys;  // a skipped record repeats no key either
   while (peek() != ')') {
     if (failed_) return false;
     if (peek_ident()) {
       std::size_t save = pos_;
       std::string_view name;
       read_ident(name);
-      if (!accept(':')) pos_ = save;  // a bare value, not a key
+      if (!accept(':')) {
+        pos_ = save;  // a bare value, not a key
+      } else if (!note_key(keys, save, name)) {
+        return false;
+      }
       if (failed_) return false;
     }
     if (!skip_value() || !next_item(')')) return false;
@@ -434,7 +461,7 @@ bool Reader::skip_value() {
     std::string_view name;
     read_ident(name);
     if (peek() == '(') return skip_paren_body();  // a named record, tuple or Some(...)
-    return !failed_;                               // an enum name, true, false or None
+    return !failed_;                              // an enum name, true, false or None
   }
   if (c == '(') return skip_paren_body();
   if (c == '[' || c == '{') {

@@ -145,9 +145,10 @@ TEST(RonRead, NumbersBeyondEvenDoubleRangeStillOverflowOrUnderflow) {
     std::string written;
     float value;
   };
-  for (const Case& c : {Case{"1e400", inf}, Case{"-1e400", -inf}, Case{"0.001e311", inf}, Case{big_digits, inf},
-                        Case{"1e-400", 0.0f}, Case{"-1e-400", -0.0f}, Case{"1000e-330", 0.0f}, Case{tiny_digits, 0.0f},
-                        Case{"1e99999999999999999999", inf}, Case{"1e-99999999999999999999", 0.0f}}) {
+  for (const Case& c :
+       {Case{"1e400", inf}, Case{"-1e400", -inf}, Case{"0.001e311", inf}, Case{big_digits, inf}, Case{"1e-400", 0.0f},
+        Case{"-1e-400", -0.0f}, Case{"1000e-330", 0.0f}, Case{tiny_digits, 0.0f}, Case{"1e99999999999999999999", inf},
+        Case{"1e-99999999999999999999", 0.0f}}) {
     auto list = parse_ok("[(name: \"\", shade: Red, weight: " + c.written + ")]");
     ASSERT_EQ(list.size(), 1u) << c.written;
     EXPECT_EQ(list[0].weight, c.value) << c.written;
@@ -169,6 +170,20 @@ TEST(RonRead, UnknownKeysAreSkippedWithWellFormedValues) {
   EXPECT_EQ(list[0].shade, Shade::Green);
   ASSERT_TRUE(list[0].inner);
   EXPECT_EQ(list[0].inner->into, "z");
+}
+
+TEST(RonRead, RepeatedUnknownKeysAreFoundInLongRecords) {
+  // Past the first few keys the record's key set changes form; both forms must see a repeat.
+  std::string keys;
+  for (int i = 0; i < 40; ++i) keys += "k" + std::to_string(i) + ": " + std::to_string(i) + ", ";
+  parse_ok("[(name: \"\", shade: Red, " + keys + ")]");
+  for (const char* again : {"k0", "k15", "k16", "k39"}) {
+    std::string text = "[(name: \"\", shade: Red, " + keys + again + ": 1)]";
+    auto r = ron::parse_list<Probe>(text);
+    ASSERT_FALSE(r.has_value()) << again;
+    EXPECT_EQ(r.error(),
+              "1:" + std::to_string(text.size() - std::strlen(again) - 4) + ": duplicate field \"" + again + "\"");
+  }
 }
 
 TEST(RonRead, EmptyListAndWhitespaceOnly) {
@@ -215,16 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RonFault,
     testing::Values(
         // Structure.
-        Fault{"", "1:1: expected '[', found end of text"},
-        Fault{"  (name: \"a\")", "1:3: expected '[', found '('"},
+        Fault{"", "1:1: expected '[', found end of text"}, Fault{"  (name: \"a\")", "1:3: expected '[', found '('"},
         Fault{"[", "1:2: expected '(', found end of text"},
         Fault{"[(name: \"a\", shade: Red)", "1:25: expected ',' or ']', found end of text"},
         Fault{"[(name: \"a\", shade: Red)] x", "1:27: unexpected text after the closing bracket"},
         Fault{"[]\n[]", "2:1: unexpected text after the closing bracket"},
         Fault{"[(name: \"a\" shade: Red)]", "1:13: expected ',' or ')', found 's'"},
         Fault{"[(name: \"a\",, shade: Red)]", "1:13: expected a field name"},
-        Fault{"[,]", "1:2: expected '(', found ','"},
-        Fault{"[(name \"a\")]", "1:8: expected ':', found '\"'"},
+        Fault{"[,]", "1:2: expected '(', found ','"}, Fault{"[(name \"a\")]", "1:8: expected ':', found '\"'"},
         Fault{"[(\"name\": \"a\")]", "1:3: expected a field name"},
         // Record names.
         Fault{"[Probe(name: \"a\", shade: Red)]", "1:2: expected record ProbeDef, found \"Probe\""},
@@ -232,6 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
               "1:38: expected record InnerDef, found \"ProbeDef\""},
         // Keys.
         Fault{"[(name: \"a\",\n  shade: Red, name: \"a\")]", "2:15: duplicate field \"name\""},
+        Fault{"[(name: \"\", shade: Red, note: \"x\", note: \"y\")]", "1:36: duplicate field \"note\""},
+        Fault{"[(name: \"\", shade: Red, note: X(a: 1, a: 2))]", "1:39: duplicate field \"a\""},
+        Fault{"[(name: \"\", shade: Red, inner: Some((temp: 1, into: \"\", x: 1, x: 1)))]",
+              "1:63: duplicate field \"x\""},
         Fault{"[(name: \"a\")]", "1:2: missing field \"shade\" in ProbeDef"},
         Fault{"[(shade: Red, inner: Some((temp: 1)))]", "1:27: missing field \"into\" in InnerDef"},
         Fault{"[(shade: Red, name: \"\"),\n (shade: Red)]", "2:2: missing field \"name\" in ProbeDef"},
@@ -273,8 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"[(name: \"\", shade: Red, note: {1 2})]", "1:34: expected ':', found '2'"},
         Fault{"[(name: \"\", shade: Red, note: \"x)]", "1:31: unterminated text"},
         // Comments and positions counted in characters.
-        Fault{"[ /* never closed", "1:3: unterminated comment"},
-        Fault{"[ /* /* */ ", "1:3: unterminated comment"},
+        Fault{"[ /* never closed", "1:3: unterminated comment"}, Fault{"[ /* /* */ ", "1:3: unterminated comment"},
         Fault{"// \xc3\xa9\n  [(name: \"\xc3\xa9\xc3\xa9\", shade: Red, x: @)]",
               "2:32: expected a value, found '@'"}));
 

@@ -26,15 +26,13 @@ namespace tasks {
 // ------------------------------------------------------------------ oneTBB
 
 std::size_t max_threads() {
-  const std::size_t allowed =
-      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  const std::size_t allowed = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
   const auto arena = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
   return std::max<std::size_t>(1, std::min(allowed, arena));
 }
 
 ThreadLimit::ThreadLimit(std::size_t n)
-    : handle_(new tbb::global_control(tbb::global_control::max_allowed_parallelism,
-                                      std::max<std::size_t>(n, 1))),
+    : handle_(new tbb::global_control(tbb::global_control::max_allowed_parallelism, std::max<std::size_t>(n, 1))),
       previous_(0) {}
 
 ThreadLimit::~ThreadLimit() { delete static_cast<tbb::global_control*>(handle_); }
@@ -67,9 +65,7 @@ namespace {
 
 thread_local int tl_depth = 0;  // > 0 while this thread runs a job's chunks
 
-std::size_t hardware_threads() {
-  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
-}
+std::size_t hardware_threads() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
 
 std::atomic<std::size_t> g_limit{hardware_threads()};
 

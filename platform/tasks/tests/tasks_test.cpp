@@ -135,7 +135,9 @@ TEST(Tasks, FoldAccumulatesElementWise) {
 }
 
 TEST(Tasks, FoldOfNothingIsInit) {
-  EXPECT_EQ(tasks::fold(0, 5, [](std::size_t) { return 1; }, [](int a, int b) { return a + b; }), 5);
+  EXPECT_EQ(tasks::fold(
+                0, 5, [](std::size_t) { return 1; }, [](int a, int b) { return a + b; }),
+            5);
 }
 
 TEST(Tasks, ThreadLimitPinsAndRestores) {

@@ -1,16 +1,18 @@
 #pragma once
-// Hostile units: the thirteen kinds, spawning, drawing, behaviour and
-// fighting, and (in later steps) deaths and the threat director.
+// Hostile units: the thirteen kinds, spawning, drawing, deaths, the threat
+// director, and behaviour and fighting.
 //
 // Contents
 //   1. UnitKind and the per-kind table
 //   2. Unit, Director, Lance
 //   3. Spawning         - one unit; a fresh planet's whole population
 //   4. Drawing
-//   5. UnitsPlugin and its systems
-//   6. Behaviour        - the per-kind behaviour row, the target list,
+//   5. Deaths           - remains and the kills counted near the Catalyst
+//   6. The director     - threat, announcements, waves, the lance, natives
+//   7. UnitsPlugin and its systems
+//   8. Behaviour        - the per-kind behaviour row, the target list,
 //                         sensing, turret power, goals and steering
-//   7. Actions, weapons - digging, building, tunnelling, dripping, melee and
+//   9. Actions, weapons - digging, building, tunnelling, dripping, melee and
 //                         shots; one unit's turn
 //
 // Every kind reads the same table row by row; nothing branches on a kind.
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -207,7 +210,185 @@ void draw_unit(engine::Shapes& shapes, Vec2 position, const body::Body& body, co
                const body::Health& health);
 
 // ---------------------------------------------------------------------------
-// 5. UnitsPlugin and its systems
+// 5. Deaths
+// ---------------------------------------------------------------------------
+
+// What a dead unit leaves, by kind: Flesh cells when its Health is organic,
+// MetalDust cells when it is not.
+struct Remains {
+  std::uint32_t flesh;
+  std::uint32_t metal_dust;
+};
+
+// clang-format off
+inline constexpr std::array<Remains, UNIT_KIND_COUNT> REMAINS = {{
+  //  flesh  dust
+    {  6,    6},  // Colonist
+    {  6,    6},  // Miner
+    {  6,    6},  // Trooper
+    {  6,    6},  // Builder
+    {  7,    6},  // Flamer
+    {  7,    6},  // CryoTrooper
+    {  4,    6},  // Drone
+    { 14,   30},  // Mech
+    {  7,    6},  // Turret
+    { 12,    6},  // Burrower
+    {  3,    6},  // Ember
+    {  7,    6},  // AcidSpitter
+    { 36,    6},  // Giant
+}};
+// clang-format on
+
+inline constexpr std::int16_t REMAINS_TEMP = 300;  // kelvin
+inline constexpr float NEAR_KILL_DISTANCE = 500.0f;
+
+// Whether a death at `at` counts as the Catalyst's kill: `catalyst` is the
+// single Catalyst's position (none when there is not exactly one) and lies
+// less than 500 away.
+bool near_catalyst(std::optional<Vec2> catalyst, Vec2 at);
+
+// Deposits a dead unit's remains around `at` at 300 K through Sim::deposit.
+// Returns the cells placed.
+std::uint32_t leave_remains(sim::Sim& sim, Vec2 at, UnitKind kind, bool organic);
+
+// One unit's death (its hp is not above 0): its remains, and a near kill
+// counted by faction. The caller despawns it.
+void record_death(sim::Sim& sim, Director& director, std::optional<Vec2> catalyst, Vec2 at,
+                  const body::Health& health, body::Faction faction, UnitKind kind);
+
+// ---------------------------------------------------------------------------
+// 6. The director
+// ---------------------------------------------------------------------------
+
+inline constexpr float DIRECTOR_STEP = 1.0f / 60.0f;  // seconds per fixed tick
+inline constexpr std::uint64_t DIRECTOR_SALT = 0xA6B897D8D30EAC80ull;
+inline constexpr float MAX_THREAT = 5.0f;
+
+// The stream of tick `tick`, drawn in this order and each only when reached:
+// the dropship bit, the dropship angle, the native nest.
+inline qv_sim::Rng director_stream(std::uint64_t tick, std::uint64_t planet_seed) {
+  return qv_sim::Rng{qv_sim::sm(qv_sim::sm(qv_sim::sm(tick ^ DIRECTOR_SALT) ^ planet_seed)) | 1};
+}
+
+// 0.06 per near Human kill, 12 x the share of the colony's Human cells lost,
+// 300 x Xenomass per cell of first-scan matter, one per minute of contact;
+// at most 5 and unbounded below (a colony that built more lowers it).
+float threat_level(const Director& director, const sim::Conquest& conquest);
+
+// By level 1..4; every other level has the last text.
+inline constexpr std::array<std::string_view, 5> THREAT_TEXTS = {
+    "Colonial security is hunting the Catalyst.",
+    "Threat level 2: flame and cryo squads deployed.",
+    "Threat level 3: drone swarms incoming.",
+    "Threat level 4: heavy mechs dropped from orbit.",
+    "Threat level 5: orbital lance authorized.",
+};
+std::string_view threat_text(std::int32_t level);
+
+// Posts the text of floor(threat) once it exceeds announced_level and raises
+// announced_level to it; a jump of several levels posts only the highest.
+void announce(Director& director, sim::Messages& messages);
+
+namespace detail {
+inline constexpr std::array<UnitKind, 3> WAVE_0 = {UnitKind::Trooper, UnitKind::Trooper, UnitKind::Builder};
+inline constexpr std::array<UnitKind, 4> WAVE_1 = {UnitKind::Trooper, UnitKind::Flamer, UnitKind::Builder,
+                                                   UnitKind::Trooper};
+inline constexpr std::array<UnitKind, 5> WAVE_2 = {UnitKind::Flamer, UnitKind::CryoTrooper, UnitKind::Trooper,
+                                                   UnitKind::Drone, UnitKind::Drone};
+inline constexpr std::array<UnitKind, 6> WAVE_3 = {UnitKind::Mech,  UnitKind::Flamer, UnitKind::CryoTrooper,
+                                                   UnitKind::Drone, UnitKind::Drone,  UnitKind::Trooper};
+inline constexpr std::array<UnitKind, 7> WAVE_4 = {UnitKind::Mech,   UnitKind::Mech,       UnitKind::Drone,
+                                                   UnitKind::Drone,  UnitKind::Drone,      UnitKind::Flamer,
+                                                   UnitKind::CryoTrooper};
+}  // namespace detail
+
+// Wave compositions in spawn order, by tier: threat below 1, 1 to 2, ... 4
+// and above.
+inline constexpr std::array<std::span<const UnitKind>, 5> WAVES = {detail::WAVE_0, detail::WAVE_1, detail::WAVE_2,
+                                                                   detail::WAVE_3, detail::WAVE_4};
+std::span<const UnitKind> wave_for(float threat);
+
+inline constexpr float WAVE_MIN_THREAT = 0.5f;
+inline constexpr float DROPSHIP_THREAT = 2.0f;
+inline constexpr float DROP_HEIGHT = 260.0f;     // above the ground, or above the Catalyst without towns
+inline constexpr float DROPSHIP_SPREAD = 0.03f;  // radians either side of the Catalyst
+inline constexpr float WAVE_SPACING = 12.0f;     // along the tangent, from -30
+inline constexpr float WAVE_FIRST = -30.0f;
+inline constexpr float WAVE_LIFT = 6.0f;
+inline constexpr std::string_view DROPSHIP_MESSAGE = "Human dropship deploying a squad nearby.";
+
+// Seconds to the next wave check: 24 - 3.5 x threat, never below 6.
+float wave_interval(float threat);
+// A wave comes at threat 0.5 or more while fewer than floor(25 x threat) + 30
+// Human units exist.
+bool wave_allowed(float threat, std::uint32_t humans);
+
+// The Catalyst's angle about the centre, in [-pi, pi].
+float catalyst_angle(Vec2 catalyst, Vec2 centre);
+
+struct Drop {
+  Vec2 at{};
+  bool by_dropship = false;
+};
+// Where a wave lands. From threat 2 one draw decides on a dropship, which a
+// second draw places 260 above the ground within 0.03 rad of the Catalyst.
+// Otherwise (no draw below threat 2) the centre of the town nearest the
+// Catalyst, the first of equals; without towns 260 straight above it.
+Drop choose_drop(const qv_gen::Planet& planet, Vec2 catalyst, float threat, qv_sim::Rng& stream);
+
+// The wave of `threat`: its composition spread along the tangent at the drop
+// point (-30, -18, ... and 6 up), every unit homed on the Catalyst; a
+// dropship is announced.
+void send_wave(engine::Commands& commands, const qv_gen::Planet& planet, Vec2 catalyst, float threat,
+               qv_sim::Rng& stream, sim::Messages& messages);
+
+inline constexpr float LANCE_THREAT = 4.5f;
+inline constexpr std::uint32_t LANCE_COUNTDOWN = 180;  // ticks from the charge to the strike
+inline constexpr float LANCE_REARM = 40.0f;            // seconds from a strike to the next charge
+inline constexpr float BEAM_DEPTH = 80.0f;             // below the ground
+inline constexpr float BEAM_STEP = 3.0f;               // between the beam's base points
+inline constexpr std::array<float, 5> BEAM_LINES = {8.0f, 4.0f, 0.0f, -4.0f, -8.0f};
+inline constexpr std::string_view LANCE_MESSAGE = "ORBITAL LANCE CHARGING - MOVE!";
+
+// The lance's tick at the Catalyst's angle `pa`: while threat >= 4.5 its
+// timer runs and, once out with none pending, a charge aimed at `pa` is
+// announced; a pending lance counts down by one per tick and strikes on the
+// tick after it reached 0, rearming the timer at 40 s.
+void advance_lance(sim::Sim& sim, Director& director, float pa, sim::Messages& messages);
+
+// The strike at `angle`: Plasma in five parallel lines from the atmosphere's
+// edge down to 80 below the ground (CoreMatter withstands it), then the
+// explosion at the ground.
+void strike_lance(sim::Sim& sim, float angle);
+
+inline constexpr float NATIVE_PERIOD = 30.0f;  // seconds between native respawn checks
+// By nest kind: how many natives a nest supports (any other kind supports
+// one) and who returns to it (the cavern's Giant never does).
+inline constexpr std::array<std::uint32_t, 4> NEST_CAP = {1, 4, 1, 1};
+inline constexpr std::array<std::optional<UnitKind>, 4> NEST_RETURNS = {UnitKind::Burrower, UnitKind::Ember,
+                                                                        UnitKind::AcidSpitter, std::nullopt};
+std::uint32_t native_cap(std::span<const qv_gen::NativeSpawn> nests);
+
+// The native timer's tick: once out, and while fewer than native_cap natives
+// live, one draw picks a nest, which gets one of its creatures back.
+void respawn_natives(engine::Commands& commands, const qv_gen::Planet& planet, Director& director,
+                     std::uint32_t natives, qv_sim::Rng& stream);
+
+// Living units by faction.
+struct Census {
+  std::uint32_t humans = 0;
+  std::uint32_t natives = 0;
+};
+
+// One tick of the director: nothing at all, every timer standing, unless the
+// round is being played and `catalyst` (the single Catalyst) is known.
+// Otherwise the threat and its announcement, then waves, the lance and the
+// natives, drawing from the tick's director stream.
+void direct(engine::Commands& commands, sim::Sim& sim, Director& director, const sim::Conquest& conquest,
+            sim::Outcome outcome, sim::Messages& messages, std::optional<Vec2> catalyst, Census census);
+
+// ---------------------------------------------------------------------------
+// 7. UnitsPlugin and its systems
 // ---------------------------------------------------------------------------
 
 // Registers, in this order: Director; spawn_run and draw_units per frame;
@@ -226,10 +407,19 @@ using CatalystQuery = engine::Query<const engine::Transform, const body::Body, c
 void ai(engine::Commands& commands, engine::ResMut<sim::Sim> sim, engine::Res<sim::Outcome> outcome,
         engine::ResMut<Director> director, engine::ResMut<AiPass> pass, CatalystQuery catalyst, UnitsQuery units,
         engine::Query<body::Health> healths);
-// Fixed step, after the world step: the dead are removed and counted.
-void deaths();
-// Fixed step, after deaths: the threat level and what answers it.
-void director();
+// The single Catalyst's position, as the director and deaths read it.
+using CatalystAt = engine::Query<const player::Player, const engine::Transform>;
+
+// Fixed step, after the world step: record_death and a despawn for every unit
+// whose hp is not above 0, whatever the Outcome.
+void deaths(engine::Commands& commands, engine::ResMut<sim::Sim> sim, engine::ResMut<Director> director,
+            CatalystAt catalyst,
+            engine::Query<const engine::Transform, const body::Health, const body::Faction, const Unit> units);
+// Fixed step, after deaths: direct, with the units counted by faction.
+void director(engine::Commands& commands, engine::ResMut<sim::Sim> sim, engine::ResMut<Director> director,
+              engine::Res<sim::Conquest> conquest, engine::Res<sim::Outcome> outcome,
+              engine::ResMut<sim::Messages> messages, CatalystAt catalyst,
+              engine::Query<const Unit, const body::Faction> units);
 // Per frame: while Spawned is clear, sets it and populates the planet.
 void spawn_run(engine::Res<sim::Sim> sim, engine::ResMut<sim::Spawned> spawned, engine::ResMut<Director> director,
                engine::ResMut<sim::Messages> messages, engine::Commands& commands);
@@ -238,7 +428,7 @@ void draw_units(engine::ResMut<engine::Shapes> shapes,
                 engine::Query<const engine::Transform, const body::Body, const Unit, const body::Health> units);
 
 // ---------------------------------------------------------------------------
-// 6. Behaviour
+// 8. Behaviour
 // ---------------------------------------------------------------------------
 
 // How a kind closes on the target it tracks.
@@ -259,7 +449,7 @@ struct KindBehaviour {
   float range;             // firing range; 0 for kinds that never shoot
   float speed;             // world units per second, the scale of the thrust
   Approach approach;
-  float leash;             // farther than this from home it turns home whatever it does; 0 for none
+  float leash;  // farther than this from home it turns home whatever it does; 0 for none
 };
 
 namespace detail {
@@ -290,17 +480,17 @@ inline constexpr std::array<KindBehaviour, UNIT_KIND_COUNT> BEHAVIOUR = {{
 
 constexpr const KindBehaviour& behaviour(UnitKind kind) { return BEHAVIOUR[kind_index(kind)]; }
 
-inline constexpr std::uint64_t STAGGER = 12;        // ticks between a unit's searches
-inline constexpr float HIDDEN_SIGHT = 0.4f;         // of a Human unit's sight, for a hidden Catalyst
-inline constexpr float HOME_RANGE = 260.0f;         // an idle unit farther from home walks back
-inline constexpr float PATROL_LEAD = 60.0f;         // an idle unit's goal ahead along the tangent
-inline constexpr float IDLE_FACTOR = 0.5f;          // of the speed while idle
+inline constexpr std::uint64_t STAGGER = 12;  // ticks between a unit's searches
+inline constexpr float HIDDEN_SIGHT = 0.4f;   // of a Human unit's sight, for a hidden Catalyst
+inline constexpr float HOME_RANGE = 260.0f;   // an idle unit farther from home walks back
+inline constexpr float PATROL_LEAD = 60.0f;   // an idle unit's goal ahead along the tangent
+inline constexpr float IDLE_FACTOR = 0.5f;    // of the speed while idle
 inline constexpr float FLEE_DISTANCE = 100.0f;
-inline constexpr float HOLD_SHARE = 0.6f;           // of the range: nearer than this, Hold kinds hold
-inline constexpr float FLIER_DAMPING = 1.5f;        // per second of velocity
-inline constexpr float AIR_GRIP = 0.25f;            // a walker's push off the ground
+inline constexpr float HOLD_SHARE = 0.6f;     // of the range: nearer than this, Hold kinds hold
+inline constexpr float FLIER_DAMPING = 1.5f;  // per second of velocity
+inline constexpr float AIR_GRIP = 0.25f;      // a walker's push off the ground
 inline constexpr float JUMP_SPEED = 170.0f;
-inline constexpr float JUMP_STUCK_SPEED = 8.0f;     // tangential speed below which a walker is stuck
+inline constexpr float JUMP_STUCK_SPEED = 8.0f;  // tangential speed below which a walker is stuck
 // Thresholds on a draw's upper 32 bits, as floats: 0.02 and 0.08 of 2^32.
 inline constexpr float PATROL_FLIP_BELOW = 85899344.0f;
 inline constexpr float JUMP_BELOW = 343597376.0f;
@@ -388,7 +578,7 @@ Vec2 walker_thrust(const KindBehaviour& row, const body::Body& body, Vec2 p, Vec
 bool maybe_jump(body::Body& body, const Frame& frame, const Goal& goal, qv_sim::Rng& rng);
 
 // ---------------------------------------------------------------------------
-// 7. Actions, weapons
+// 9. Actions, weapons
 // ---------------------------------------------------------------------------
 
 // What a kind does to the world on its own beat.
@@ -435,11 +625,11 @@ inline constexpr float BARRICADE_RANGE = 220.0f;      // the Catalyst must be ne
 inline constexpr float TUNNEL_SPEED = 10.0f;          // a burrower tunnels only faster than this
 inline constexpr std::uint8_t TUNNEL_HARDNESS = 219;  // hardest cell a burrower breaks
 inline constexpr std::int16_t EMPTIED_TEMP = 290;     // kelvin of the Air or Vacuum left behind
-inline constexpr float MELEE_MARGIN = 4.0f;  // added to both radii
-inline constexpr float MUZZLE_MARGIN = 4.0f; // added to the reach: where a shot appears
-inline constexpr float SPREAD = 0.06f;       // radians either side
-inline constexpr float ARC_LIFT = 0.25f;     // of the distance, for shots that fall
-inline constexpr float THREAT_DAMAGE = 0.1f; // extra shot damage per threat level
+inline constexpr float MELEE_MARGIN = 4.0f;           // added to both radii
+inline constexpr float MUZZLE_MARGIN = 4.0f;          // added to the reach: where a shot appears
+inline constexpr float SPREAD = 0.06f;                // radians either side
+inline constexpr float ARC_LIFT = 0.25f;              // of the distance, for shots that fall
+inline constexpr float THREAT_DAMAGE = 0.1f;          // extra shot damage per threat level
 inline constexpr float SHOT_DEPTH = 1.0f;
 
 // One weapon. The payload names one of the game's materials in Sim; null for
@@ -447,8 +637,8 @@ inline constexpr float SHOT_DEPTH = 1.0f;
 struct Weapon {
   qv_matter::MaterialId sim::Sim::*payload;
   std::uint16_t count;
-  float speed;          // world units per second
-  std::uint32_t life;   // ticks
+  float speed;         // world units per second
+  std::uint32_t life;  // ticks
   float damage;
   float gravity_scale;
   std::uint8_t dig_power;
@@ -519,8 +709,8 @@ struct Shot {
 // spread from the draw `output`, aimed 0.25 x d above q when the weapon's
 // shots fall, damage scaled by the threat, the payload at its material's base
 // temperature (else 290 K).
-Shot make_shot(const sim::Sim& sim, const Weapon& weapon, float reach, Vec2 p, Vec2 q, Vec2 up,
-               std::uint64_t output, float threat, body::Faction faction);
+Shot make_shot(const sim::Sim& sim, const Weapon& weapon, float reach, Vec2 p, Vec2 q, Vec2 up, std::uint64_t output,
+               float threat, body::Faction faction);
 // Queues a shot: its position at depth 1, the Projectile and GameEntity.
 void spawn_shot(engine::Commands& commands, const Shot& shot);
 

@@ -4,6 +4,7 @@
 
 #include "qv_game/player.hpp"
 #include "qv_game/sim.hpp"
+#include "qv_game/xeno.hpp"
 #include "qv_hex/hex.hpp"
 
 namespace player {
@@ -75,7 +76,8 @@ engine::Entity spawn_catalyst(engine::Commands& commands, Vec2 at) {
 // ---------------------------------------------------------------- plugin
 
 void PlayerPlugin::build(engine::App& app) const {
-  app.add_systems<control, absorb_emit, abilities, crucible_tick>(engine::Stage::FixedUpdate, sim::GameSet::Act)
+  app.init_resource<Candidates>()
+      .add_systems<control, absorb_emit, abilities, crucible_tick>(engine::Stage::FixedUpdate, sim::GameSet::Act)
       .add_systems<ramming, death>(engine::Stage::FixedUpdate, sim::GameSet::Post)
       .add_systems<observe, draw_player>(engine::Stage::Update);
 }
@@ -100,12 +102,6 @@ void control(engine::Res<sim::Sim> sim, engine::Res<sim::Outcome> outcome, engin
         transform.translation.xy(), body, health, player);
 }
 
-// Filled by the absorbing, ability, chemistry, ramming and death steps.
-void absorb_emit() {}
-void abilities() {}
-void crucible_tick() {}
-void ramming() {}
-void death() {}
 
 void observe(engine::Res<sim::Sim> sim, engine::Res<input::PlayerInput> in, engine::Query<Player> catalyst) {
   auto one = catalyst.single();

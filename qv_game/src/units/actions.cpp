@@ -97,8 +97,8 @@ float melee_damage(float melee, Vec2 p, Vec2 gravity_centre, float planet_radius
   return melee * (1.0f + 2.0f * clamp01(1.0f - geom::distance(p, gravity_centre) / planet_radius));
 }
 
-Shot make_shot(const sim::Sim& sim, const Weapon& weapon, float reach, Vec2 p, Vec2 q, Vec2 up,
-               std::uint64_t output, float threat, body::Faction faction) {
+Shot make_shot(const sim::Sim& sim, const Weapon& weapon, float reach, Vec2 p, Vec2 q, Vec2 up, std::uint64_t output,
+               float threat, body::Faction faction) {
   const float u = static_cast<float>(output >> 40) * 5.9604645e-8f;  // 2^-24
   const float a = (2.0f * u - 1.0f) * SPREAD;
   const float d = geom::distance(q, p);

@@ -40,8 +40,4 @@ void draw_units(engine::ResMut<engine::Shapes> shapes,
     draw_unit(*shapes, transform.translation.xy(), body, unit, health);
 }
 
-// Filled by the deaths and director steps.
-void deaths() {}
-void director() {}
-
 }  // namespace units

@@ -19,8 +19,7 @@ void act(sim::Sim& sim, std::uint64_t tick, const KindBehaviour& row, const Acto
   if (a.action == Action::None || tick % a.every != 0) return;
   const Vec2 p = self.position;
   switch (a.action) {
-    case Action::None:
-      return;
+    case Action::None: return;
     case Action::Dig:
       if (geom::distance(p, unit.home) < DIG_HOME_RANGE)
         dig(sim, p + unit.patrol_dir * (row.reach + 3.0f) * frame.tangent);
@@ -41,8 +40,8 @@ void act(sim::Sim& sim, std::uint64_t tick, const KindBehaviour& row, const Acto
 }
 
 // Melee and the shot at the target tracked this tick.
-void fight(sim::Sim& sim, const PassInputs& in, AiPass& pass, const KindBehaviour& row, const Actor& self,
-           Unit& unit, const Frame& frame, const TargetEntry& seen, qv_sim::Rng& rng, engine::Commands& commands) {
+void fight(sim::Sim& sim, const PassInputs& in, AiPass& pass, const KindBehaviour& row, const Actor& self, Unit& unit,
+           const Frame& frame, const TargetEntry& seen, qv_sim::Rng& rng, engine::Commands& commands) {
   const Vec2 p = self.position, q = seen.position;
   const float d = geom::distance(q, p);
   if (row.melee > 0.0f && d < row.reach + seen.radius + MELEE_MARGIN) {
@@ -51,8 +50,7 @@ void fight(sim::Sim& sim, const PassInputs& in, AiPass& pass, const KindBehaviou
   }
   if (!unit.active || !(row.range > 0.0f) || unit.cooldown != 0 || !(d < row.range)) return;
   // A blocked line costs nothing: the cooldown stays at 0 for the next tick.
-  if (self.faction == body::Faction::Human &&
-      !line_of_sight(sim.planet.world, sim.materials->materials, p, q))
+  if (self.faction == body::Faction::Human && !line_of_sight(sim.planet.world, sim.materials->materials, p, q))
     return;
   const Weapon& weapon = weapon_for(unit.kind, unit.shots);
   unit.cooldown = row.cooldown;

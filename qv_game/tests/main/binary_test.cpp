@@ -2,6 +2,7 @@
 // working directory, standard output and error, exit status.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +143,20 @@ TEST_F(Binary, FatalStartUpErrors) {
     if (c.reactions) write_file(assets / "reactions.ron", *c.reactions);
     expect_fatal(run({.assets = assets.path().string(), .cwd = cwd_.path()}), c.message(assets));
   }
+}
+
+TEST_F(Binary, DataFilesThatAreNotRegularFilesAreRefusedWithoutBlocking) {
+  // A FIFO would block the start-up in its open, a link to /dev/zero would
+  // read without end; run() gives up after its deadline, failing the status.
+  TempDir assets;
+  ASSERT_EQ(::mkfifo((assets / "materials.ron").c_str(), 0600), 0);
+  expect_fatal(run({.assets = assets.path().string(), .cwd = cwd_.path()}),
+               (assets / "materials.ron").string() + ": Not a regular file");
+  fs::remove(assets / "materials.ron");
+  write_file(assets / "materials.ron", "[]");
+  fs::create_symlink("/dev/zero", assets / "reactions.ron");
+  expect_fatal(run({.assets = assets.path().string(), .cwd = cwd_.path()}),
+               (assets / "reactions.ron").string() + ": Not a regular file");
 }
 
 TEST_F(Binary, NothingFoundFallsBackToTheBuildTimeDirectory) {

@@ -20,7 +20,7 @@ TEST(Plan, TheGameRunsItsSystemsInThisOrder) {
   EXPECT_EQ(app.plan_text(), R"(Startup
   -: camera::spawn_camera, hud::setup
 First
-  -: engine::read_events
+  -: engine::read_events, engine::measure_frame_time
 PreUpdate
   -: input::gather
 FixedUpdate

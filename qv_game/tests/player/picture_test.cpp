@@ -65,20 +65,7 @@ class CatalystPicture : public ::testing::TestWithParam<std::uint64_t> {
     if (!w.in_world(c.col, c.row)) return false;
     return game().materials->materials[qv_sim::cell::material(w.at(c.col, c.row))].phase >= qv_matter::Phase::Liquid;
   }
-  // Opaque matter in the cell under p and all around it.
-  bool inside_ground(Vec2 p) {
-    const qv_sim::World& w = game().planet.world;
-    auto opaque = [&](qv_hex::CellPos c) {
-      if (!w.in_world(c.col, c.row)) return false;
-      const qv_matter::Material& m = game().materials->materials[qv_sim::cell::material(w.at(c.col, c.row))];
-      return m.phase >= qv_matter::Phase::Liquid && m.color.a == 255;
-    };
-    const qv_hex::CellPos c = qv_hex::world_to_cell(p.x, p.y);
-    if (!opaque(c)) return false;
-    for (int dir = 0; dir < qv_hex::DIR_COUNT; ++dir)
-      if (!opaque(qv_hex::neighbour(c.col, c.row, dir))) return false;
-    return true;
-  }
+  bool inside_ground(Vec2 p) { return game_test::inside_ground(game(), p); }
 
   void expect_player_view(const engine::Frame& f) {
     ASSERT_GT(f.width, 0u);

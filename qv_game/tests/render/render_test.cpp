@@ -729,7 +729,13 @@ class LandingPicture : public ::testing::Test {
 
   engine::World& ecs() { return app_->world(); }
   const sim::Sim& game() { return ecs().resource<sim::Sim>(); }
-  engine::Frame frame() { return engine::render_frame(*app_, FRAME); }
+  // The HUD's text would cover cells the checks read: F3, and the message
+  // node (which F3 leaves shown) hidden by hand once it exists.
+  engine::Frame frame() {
+    ecs().resource<input::DebugView>().hide_hud = true;
+    for (auto [e, vis] : ecs().query<engine::Visibility>().with<engine::Text>()) vis = engine::Visibility::Hidden;
+    return engine::render_frame(*app_, FRAME);
+  }
 
   // Where a world point shows in the frame; none off screen.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> on_screen(const engine::Frame& f, qv_sim::Vec2 p) {

@@ -42,20 +42,7 @@ class ChunkSeams : public ::testing::Test {
   engine::World& ecs() { return app_.world(); }
   const sim::Sim& game() { return ecs().resource<sim::Sim>(); }
 
-  // Inside the ground: the cell and its six neighbours hold opaque matter.
-  bool inside_ground(engine::Vec2 p) {
-    const qv_sim::World& w = game().planet.world;
-    auto opaque = [&](qv_hex::CellPos c) {
-      if (!w.in_world(c.col, c.row)) return false;
-      const qv_matter::Material& m = game().materials->materials[qv_sim::cell::material(w.at(c.col, c.row))];
-      return m.phase >= qv_matter::Phase::Liquid && m.color.a == 255;
-    };
-    const qv_hex::CellPos c = qv_hex::world_to_cell(p.x, p.y);
-    if (!opaque(c)) return false;
-    for (int dir = 0; dir < qv_hex::DIR_COUNT; ++dir)
-      if (!opaque(qv_hex::neighbour(c.col, c.row, dir))) return false;
-    return true;
-  }
+  bool inside_ground(engine::Vec2 p) { return game_test::inside_ground(game(), p); }
 
   engine::App app_;
   engine::Entity cam_;

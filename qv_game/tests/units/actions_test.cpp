@@ -41,7 +41,7 @@ TEST(Dig, OnlyPowderAndSolidUpTo149) {
     const char* cell;
     bool dug;
   };
-  const Case cases[] = {{"Hard149", true}, {"Hard150", false}, {"Sand", true},  {"Stone", true},
+  const Case cases[] = {{"Hard149", true}, {"Hard150", false}, {"Sand", true},    {"Stone", true},
                         {"Water", false},  {"Air", false},     {"Crystal", false}};
   for (const Case& c : cases) {
     sim::Sim s = hand_sim();
@@ -67,10 +67,8 @@ TEST(Dig, TheMinerDigsAheadNearHomeOnItsBeat) {
     bool dug;
   };
   const Case cases[] = {
-      {"at home on its beat", 0.0f, 40, 1.0f, true},
-      {"199.9 from home", 199.9f, 40, 1.0f, true},
-      {"200 from home", 200.0f, 40, 1.0f, false},
-      {"off its beat", 0.0f, 41, 1.0f, false},
+      {"at home on its beat", 0.0f, 40, 1.0f, true},       {"199.9 from home", 199.9f, 40, 1.0f, true},
+      {"200 from home", 200.0f, 40, 1.0f, false},          {"off its beat", 0.0f, 41, 1.0f, false},
       {"patrolling the other way", 0.0f, 40, -1.0f, true},
   };
   for (const Case& c : cases) {
@@ -237,8 +235,11 @@ TEST(Melee, ContactDamageGrowsTowardTheCentre) {
     float planet_radius;
     float damage;
   };
-  const Case cases[] = {{0.0f, 300.0f, 1.5f},  {150.0f, 300.0f, 1.0f}, {300.0f, 300.0f, 0.5f},
-                        {450.0f, 300.0f, 0.5f}, {0.0f, 0.0f, 0.5f}};
+  const Case cases[] = {{0.0f, 300.0f, 1.5f},
+                        {150.0f, 300.0f, 1.0f},
+                        {300.0f, 300.0f, 0.5f},
+                        {450.0f, 300.0f, 0.5f},
+                        {0.0f, 0.0f, 0.5f}};
   for (const Case& c : cases)
     EXPECT_EQ(units::melee_damage(0.5f, Vec2{CENTRE.x + c.from_centre, CENTRE.y}, CENTRE, c.planet_radius), c.damage)
         << c.from_centre << " of " << c.planet_radius;
@@ -250,7 +251,7 @@ TEST(Melee, QueuedHitsLandAfterTheTurnsThroughArmour) {
   Arena a;
   const engine::Entity burrower = a.unit(UnitKind::Burrower, CENTRE);
   const Vec2 ember_at{CENTRE.x + 21.9f, CENTRE.y + 14.0f};
-  const engine::Entity ember = a.unit(UnitKind::Ember, ember_at);                     // 3 + 12 + 4 = 19 reach
+  const engine::Entity ember = a.unit(UnitKind::Ember, ember_at);                    // 3 + 12 + 4 = 19 reach
   const engine::Entity mech = a.unit(UnitKind::Mech, {CENTRE.x + 21.9f, CENTRE.y});  // 10 + 12 + 4 = 26 reach
   const engine::Entity far = a.unit(UnitKind::Trooper, {CENTRE.x + 26.0f, CENTRE.y + 1.0f});
   a.aim(burrower, mech);
@@ -331,7 +332,8 @@ TEST(Weapons, ShotsFromTheRow) {
     EXPECT_EQ(pr.faction, Faction::Human) << k;
   }
   // The Mech's Plasma at threat 5 is exactly 8 x 1.5.
-  EXPECT_EQ(units::make_shot(s, units::weapon_for(UnitKind::Mech, 0), 12.0f, p, q, UP, NO_SPREAD, 5.0f, Faction::Human)
+  EXPECT_EQ(units::make_shot(s, units::weapon_for(UnitKind::Mech, 0), 12.0f, p, q, UP, NO_SPREAD, 5.0f,
+                             Faction::Human)
                 .projectile.damage,
             12.0f);
 }
@@ -340,8 +342,8 @@ TEST(Weapons, SpreadAndTheRaisedAimOfFallingShots) {
   sim::Sim s = hand_sim();
   const Vec2 p{300.0f, 600.0f}, q{400.0f, 600.0f};
   // The acid spitter 100 away aims 25 above, along up; the muzzle is reach + 4 out.
-  const units::Shot acid = units::make_shot(s, units::weapon_for(UnitKind::AcidSpitter, 0), 6.0f, p, q, UP,
-                                            NO_SPREAD, 0.0f, Faction::Native);
+  const units::Shot acid = units::make_shot(s, units::weapon_for(UnitKind::AcidSpitter, 0), 6.0f, p, q, UP, NO_SPREAD,
+                                            0.0f, Faction::Native);
   const Vec2 aim = geom::normalize_or_zero(Vec2{100.0f, 25.0f});
   EXPECT_NEAR(acid.projectile.velocity.x, 220.0f * aim.x, 1e-3f);
   EXPECT_NEAR(acid.projectile.velocity.y, 220.0f * aim.y, 1e-3f);
@@ -354,8 +356,8 @@ TEST(Weapons, SpreadAndTheRaisedAimOfFallingShots) {
   };
   for (const Case c : {Case{NO_SPREAD, 0.0f}, Case{0, -0.06f}, Case{~std::uint64_t{0}, 0.06f},
                        Case{std::uint64_t{3} << 62, 0.03f}}) {
-    const units::Shot bolt = units::make_shot(s, units::weapon_for(UnitKind::Trooper, 0), 5.0f, p, q, UP, c.output,
-                                              0.0f, Faction::Human);
+    const units::Shot bolt =
+        units::make_shot(s, units::weapon_for(UnitKind::Trooper, 0), 5.0f, p, q, UP, c.output, 0.0f, Faction::Human);
     EXPECT_NEAR(std::atan2(bolt.projectile.velocity.y, bolt.projectile.velocity.x), c.angle, 1e-6f) << c.output;
   }
 }

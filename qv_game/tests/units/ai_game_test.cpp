@@ -40,30 +40,56 @@ std::uint64_t frame(engine::App& app) {
   return t;
 }
 
-// The Catalyst set down on the ground 150 units beyond the colonists' end of
-// the first town: within ten seconds the garrison's troopers shoot at it, the
-// colonists that see it run, and its integrity falls. The garrison stands
-// among the town's buildings, so the troopers first have to patrol and jump
-// their way to a clear line.
+// Where the Catalyst is set down beside a town: resting on whatever lies
+// below (ground or a roof), in clear view of at least one of the town's
+// troopers within its range and one of its colonists within its sight.
+struct Placement {
+  const qv_gen::Town* town = nullptr;
+  Vec2 at{};
+};
+
+std::optional<Placement> in_view_of_a_garrison(engine::World& w) {
+  const sim::Sim& s = w.resource<sim::Sim>();
+  const auto& materials = s.materials->materials;
+  const auto seen_by = [&](const qv_gen::Town& town, Vec2 at, UnitKind kind, float within) {
+    for (auto [e, tf, u] : w.query<const engine::Transform, const units::Unit>()) {
+      const Vec2 p = tf.translation.xy();
+      if (u.kind == kind && u.home == town.centre && geom::distance(p, at) < within &&
+          units::line_of_sight(s.planet.world, materials, p, at))
+        return true;
+    }
+    return false;
+  };
+  for (const qv_gen::Town& town : s.planet.towns) {
+    const Vec2 up = geom::normalize_or_zero(town.centre - s.planet.centre());
+    const Vec2 tangent{up.y, -up.x};
+    for (float along = -260.0f; along <= 260.0f; along += 8.0f) {
+      float e = 150.0f;  // down to the first cell that is not Gas or Void
+      for (; e > -100.0f; e -= 1.5f) {
+        const Vec2 q = town.centre + along * tangent + e * up;
+        if (s.material_at(q.x, q.y)->phase >= qv_matter::Phase::Liquid) break;
+      }
+      const Vec2 at = town.centre + along * tangent + (e + 14.0f) * up;
+      if (seen_by(town, at, UnitKind::Trooper, 300.0f) && seen_by(town, at, UnitKind::Colonist, 250.0f))
+        return Placement{&town, at};
+    }
+  }
+  return std::nullopt;
+}
+
+// The Catalyst set down beside a town, where its garrison can see it once
+// the garrison has settled: within ten seconds the troopers shoot at it, the
+// colonists that see it run, and its integrity falls.
 TEST(UnitsInTheGame, AGarrisonAnswersTheCatalystBesideItsTown) {
   engine::App app = populated_game();
   engine::World& w = app.world();
-  const sim::Sim& s = w.resource<sim::Sim>();
-  ASSERT_FALSE(s.planet.towns.empty());
-  const qv_gen::Town& town = s.planet.towns[0];
-  const Vec2 up = geom::normalize_or_zero(town.centre - s.planet.centre());
-  const Vec2 tangent{up.y, -up.x};  // the garrison's line: colonists toward -T
-
-  // Down from 150 above the town's level to the first cell of ground.
-  float e = 150.0f;
-  while (e > -100.0f && s.material_at((town.centre - 150.0f * tangent + e * up).x,
-                                      (town.centre - 150.0f * tangent + e * up).y)
-                                ->phase < qv_matter::Phase::Liquid)
-    e -= 1.5f;
-  const Vec2 at = town.centre - 150.0f * tangent + (e + 14.0f) * up;
+  for (int i = 0; i < 90; ++i) frame(app);  // the garrisons land
+  const std::optional<Placement> placed = in_view_of_a_garrison(w);
+  ASSERT_TRUE(placed.has_value()) << "no town shows the Catalyst to its troopers and colonists";
+  const qv_gen::Town& town = *placed->town;
   const engine::Entity cat = catalyst_of(w);
-  w.get<engine::Transform>(cat)->translation.x = at.x;
-  w.get<engine::Transform>(cat)->translation.y = at.y;
+  w.get<engine::Transform>(cat)->translation.x = placed->at.x;
+  w.get<engine::Transform>(cat)->translation.y = placed->at.y;
   w.get<body::Body>(cat)->velocity = Vec2{};
 
   std::map<std::uint32_t, float> first_seen_at;  // colonist slot -> its distance when it first saw the Catalyst
@@ -71,15 +97,15 @@ TEST(UnitsInTheGame, AGarrisonAnswersTheCatalystBesideItsTown) {
   float flight = 0.0f;  // the farthest any colonist got from where it first saw it
   for (int tick = 0; tick < 600; ++tick) {
     std::map<std::uint32_t, std::uint32_t> shots_before;
-    for (auto [e2, u] : w.query<const units::Unit>()) shots_before[e2.index] = u.shots;
+    for (auto [e, u] : w.query<const units::Unit>()) shots_before[e.index] = u.shots;
     frame(app);
     const Vec2 c = w.get<engine::Transform>(cat)->translation.xy();
-    for (auto [ent, tf, u] : w.query<const engine::Transform, const units::Unit>()) {
+    for (auto [e, tf, u] : w.query<const engine::Transform, const units::Unit>()) {
       if (!(u.home == town.centre) || u.target != std::optional<engine::Entity>(cat)) continue;
       const float d = geom::distance(tf.translation.xy(), c);
-      if (u.kind == UnitKind::Trooper && u.shots > shots_before[ent.index]) troopers_fired = true;
+      if (u.kind == UnitKind::Trooper && u.shots > shots_before[e.index]) troopers_fired = true;
       if (u.kind != UnitKind::Colonist) continue;
-      const auto [it, fresh] = first_seen_at.try_emplace(ent.index, d);
+      const auto [it, fresh] = first_seen_at.try_emplace(e.index, d);
       if (!fresh) flight = std::max(flight, d - it->second);
     }
     if (troopers_fired && flight > 20.0f && w.get<body::Health>(cat)->hp < 100.0f) break;

@@ -64,12 +64,15 @@ inline sim::Sim hand_sim() {
   planet.atmosphere_radius = ATMOSPHERE;
   sim::Sim s{.planet = std::move(planet), .materials = t};
   const std::pair<const char*, MaterialId sim::Sim::*> named[] = {
-      {"Vacuum", &sim::Sim::vacuum},   {"Air", &sim::Sim::air},         {"Fire", &sim::Sim::fire},
-      {"Plasma", &sim::Sim::plasma},   {"Spark", &sim::Sim::spark},     {"Lava", &sim::Sim::lava},
-      {"Acid", &sim::Sim::acid},       {"CryoGas", &sim::Sim::cryo_gas}, {"Rubble", &sim::Sim::rubble},
-      {"MetalDust", &sim::Sim::metal_dust}, {"Snow", &sim::Sim::snow}, {"Sand", &sim::Sim::sand},
-      {"Flesh", &sim::Sim::flesh},     {"Concrete", &sim::Sim::concrete}, {"Circuit", &sim::Sim::circuit},
-      {"Battery", &sim::Sim::battery}, {"Xenomass", &sim::Sim::xenomass}, {"CoreMatter", &sim::Sim::core_matter},
+      {"Vacuum", &sim::Sim::vacuum},     {"Air", &sim::Sim::air},
+      {"Fire", &sim::Sim::fire},         {"Plasma", &sim::Sim::plasma},
+      {"Spark", &sim::Sim::spark},       {"Lava", &sim::Sim::lava},
+      {"Acid", &sim::Sim::acid},         {"CryoGas", &sim::Sim::cryo_gas},
+      {"Rubble", &sim::Sim::rubble},     {"MetalDust", &sim::Sim::metal_dust},
+      {"Snow", &sim::Sim::snow},         {"Sand", &sim::Sim::sand},
+      {"Flesh", &sim::Sim::flesh},       {"Concrete", &sim::Sim::concrete},
+      {"Circuit", &sim::Sim::circuit},   {"Battery", &sim::Sim::battery},
+      {"Xenomass", &sim::Sim::xenomass}, {"CoreMatter", &sim::Sim::core_matter},
   };
   for (const auto& [name, member] : named) s.*member = id(name);
   return s;

@@ -28,8 +28,8 @@ TEST(Sight, WhatBlocksAHumanLine) {
     const char* between;  // the material of the one cell halfway
     bool clear;
   };
-  const Case cases[] = {{"Vacuum", true}, {"Air", true}, {"Water", true}, {"Lava", true},
-                        {"Stone", false}, {"Sand", false}};
+  const Case cases[] = {{"Vacuum", true}, {"Air", true},    {"Water", true},
+                        {"Lava", true},   {"Stone", false}, {"Sand", false}};
   for (const Case& c : cases) {
     const qv_hex::CellPos mid = qv_hex::world_to_cell(350.0f, 600.0f);
     w.place(mid.col, mid.row, id(c.between));
@@ -51,9 +51,9 @@ TEST(TargetSearch, SightHidingLineOfSightAndTheLostRound) {
   struct Case {
     const char* name;
     UnitKind kind;
-    float distance;        // to the Catalyst along +x
+    float distance;  // to the Catalyst along +x
     bool hidden;
-    const char* rock;      // the cell halfway
+    const char* rock;  // the cell halfway
     sim::Outcome outcome;
     bool found;
   };
@@ -83,8 +83,7 @@ TEST(TargetSearch, SightHidingLineOfSightAndTheLostRound) {
         {self, p, 5.0f, false, own, false},
         {catalyst, q, 12.0f, true, Faction::Catalyst, c.hidden},
     };
-    const TargetEntry* found =
-        units::search_target(list, s, c.outcome, self, p, own, units::behaviour(c.kind).sight);
+    const TargetEntry* found = units::search_target(list, s, c.outcome, self, p, own, units::behaviour(c.kind).sight);
     EXPECT_EQ(found != nullptr, c.found) << c.name;
     if (found) {
       EXPECT_EQ(found->entity, catalyst) << c.name;
@@ -117,12 +116,14 @@ TEST(TargetSearch, NearestOfAnotherFactionAndTiesGoToTheLaterEntry) {
         entry(native_b, {p.x - 50.0f, p.y}, Faction::Native)},
        native_b},
       {"equal distances: the Catalyst after a unit",
-       {entry(self, p, Faction::Human), entry(native_a, {p.x, p.y + 50.0f}, Faction::Native),
+       {entry(self, p, Faction::Human),
+        entry(native_a, {p.x, p.y + 50.0f}, Faction::Native),
         {catalyst, {p.x, p.y - 50.0f}, 12.0f, true, Faction::Catalyst, false}},
        catalyst},
   };
   for (const Case& c : cases) {
-    const TargetEntry* found = units::search_target(c.list, s, sim::Outcome::Playing, self, p, Faction::Human, 380.0f);
+    const TargetEntry* found =
+        units::search_target(c.list, s, sim::Outcome::Playing, self, p, Faction::Human, 380.0f);
     ASSERT_NE(found, nullptr) << c.name;
     EXPECT_EQ(found->entity, c.expected) << c.name;
   }
@@ -210,18 +211,15 @@ TEST(Goal, TheFirstMatchingRowDecides) {
     float factor;
   };
   const Case cases[] = {
-      {"idle, 300 from home: walks home", UnitKind::Trooper, {200.0f, 600.0f}, 1.0f, {}, Vec2{200.0f, 600.0f},
-       0.5f},
+      {"idle, 300 from home: walks home", UnitKind::Trooper, {200.0f, 600.0f}, 1.0f, {}, Vec2{200.0f, 600.0f}, 0.5f},
       {"idle at 260 from home: patrols", UnitKind::Trooper, {240.0f, 600.0f}, 1.0f, {}, Vec2{560.0f, 600.0f}, 0.5f},
-      {"idle, patrolling the other way", UnitKind::Trooper, {500.0f, 600.0f}, -1.0f, {}, Vec2{440.0f, 600.0f},
-       0.5f},
-      {"a colonist flees 100 straight away", UnitKind::Colonist, p, 1.0f, Vec2{500.0f, 520.0f},
-       Vec2{500.0f, 700.0f}, 1.0f},
+      {"idle, patrolling the other way", UnitKind::Trooper, {500.0f, 600.0f}, -1.0f, {}, Vec2{440.0f, 600.0f}, 0.5f},
+      {"a colonist flees 100 straight away", UnitKind::Colonist, p, 1.0f, Vec2{500.0f, 520.0f}, Vec2{500.0f, 700.0f},
+       1.0f},
       {"a trooper at 150 holds (192)", UnitKind::Trooper, p, 1.0f, Vec2{650.0f, 600.0f}, std::nullopt, 1.0f},
       {"a trooper at 200 advances", UnitKind::Trooper, p, 1.0f, Vec2{700.0f, 600.0f}, Vec2{700.0f, 600.0f}, 1.0f},
       {"a giant never holds", UnitKind::Giant, p, 1.0f, Vec2{550.0f, 600.0f}, Vec2{550.0f, 600.0f}, 1.0f},
-      {"a miner has no range to hold at", UnitKind::Miner, p, 1.0f, Vec2{505.0f, 600.0f}, Vec2{505.0f, 600.0f},
-       1.0f},
+      {"a miner has no range to hold at", UnitKind::Miner, p, 1.0f, Vec2{505.0f, 600.0f}, Vec2{505.0f, 600.0f}, 1.0f},
   };
   for (const Case& c : cases) {
     units::Unit u;
@@ -256,11 +254,20 @@ TEST(Steering, Fliers) {
       {"drone toward a goal", UnitKind::Drone, p, {Vec2{500.0f, 700.0f}, 1.0f}, {-15.0f, 6.0f + 520.0f}},
       {"drone idle at half speed", UnitKind::Drone, p, {Vec2{400.0f, 600.0f}, 0.5f}, {-15.0f - 260.0f, 6.0f}},
       {"drone holding only damps", UnitKind::Drone, p, {std::nullopt, 1.0f}, {-15.0f, 6.0f}},
-      {"giant at 300 from its nest still chases", UnitKind::Giant, {200.0f, 600.0f}, {Vec2{600.0f, 600.0f}, 1.0f},
+      {"giant at 300 from its nest still chases",
+       UnitKind::Giant,
+       {200.0f, 600.0f},
+       {Vec2{600.0f, 600.0f}, 1.0f},
        {-15.0f + 240.0f, 6.0f}},
-      {"giant beyond 300 turns home, undamped", UnitKind::Giant, {199.0f, 600.0f}, {Vec2{600.0f, 600.0f}, 1.0f},
+      {"giant beyond 300 turns home, undamped",
+       UnitKind::Giant,
+       {199.0f, 600.0f},
+       {Vec2{600.0f, 600.0f}, 1.0f},
        {-240.0f, 0.0f}},
-      {"giant beyond its leash while holding too", UnitKind::Giant, {500.0f, 200.0f}, {std::nullopt, 1.0f},
+      {"giant beyond its leash while holding too",
+       UnitKind::Giant,
+       {500.0f, 200.0f},
+       {std::nullopt, 1.0f},
        {0.0f, -240.0f}},
   };
   for (const Case& c : cases) {
@@ -308,10 +315,8 @@ TEST(Steering, OnlyAStuckGroundedWalkerWithAGoalDrawsForAJump) {
     bool draws;
   };
   const Case cases[] = {
-      {"stuck against a wall", true, {7.9f, 50.0f}, go, true},
-      {"sliding back slowly", true, {-7.9f, 0.0f}, go, true},
-      {"moving at 8", true, {8.0f, 0.0f}, go, false},
-      {"in the air", false, {0.0f, 0.0f}, go, false},
+      {"stuck against a wall", true, {7.9f, 50.0f}, go, true}, {"sliding back slowly", true, {-7.9f, 0.0f}, go, true},
+      {"moving at 8", true, {8.0f, 0.0f}, go, false},          {"in the air", false, {0.0f, 0.0f}, go, false},
       {"holding its ground", true, {0.0f, 0.0f}, hold, false},
   };
   for (const Case& c : cases) {

@@ -73,10 +73,10 @@ std::int16_t to_temp16(float t);
 
 // How a material's cells are composed, precomputed per material id.
 struct CellRecipe {
-  std::uint8_t ticks = 0;     // lifetime ticks, 0 for none
+  std::uint8_t ticks = 0;  // lifetime ticks, 0 for none
   std::uint8_t variance = 0;
-  bool liquid = false;        // generated liquids start with life 0
-  bool ice_base = false;      // Ice-tagged with a base temperature: takes it
+  bool liquid = false;    // generated liquids start with life 0
+  bool ice_base = false;  // Ice-tagged with a base temperature: takes it
   std::int16_t base_temp = 0;
 };
 std::vector<CellRecipe> cell_recipes(const MaterialTable& table);

@@ -40,9 +40,9 @@ inline constexpr float TWO_PI = geom::TAU;
 // 1. GenIds
 // ---------------------------------------------------------------------------
 struct GenIds {
-  MaterialId vacuum, air, water, ice, packed_ice, snow, stone, granite, basalt, obsidian, lava, core_matter,
-      soil, moss, sand, salt, ash, mud, acid, biomass, ore_iron, ore_copper, crystal, oil, methane, wood,
-      concrete, steel, reinforced_glass, circuit, battery;
+  MaterialId vacuum, air, water, ice, packed_ice, snow, stone, granite, basalt, obsidian, lava, core_matter, soil,
+      moss, sand, salt, ash, mud, acid, biomass, ore_iron, ore_copper, crystal, oil, methane, wood, concrete, steel,
+      reinforced_glass, circuit, battery;
 };
 
 // Looks the names up in a fixed order and fails on the first one missing with
@@ -146,8 +146,7 @@ SurfaceProfile build_surface(std::uint64_t seed, const PlanetDims& dims);
 // draws came before it.
 class PlacementStream {
  public:
-  explicit PlacementStream(std::uint64_t seed)
-      : rng_{qv_sim::sm(qv_sim::sm(seed ^ salt::PLACEMENT)) | 1} {}
+  explicit PlacementStream(std::uint64_t seed) : rng_{qv_sim::sm(qv_sim::sm(seed ^ salt::PLACEMENT)) | 1} {}
 
   // One draw: u = (output >> 40) * 2^-24, a 32-bit float in [0, 1).
   float unit() {

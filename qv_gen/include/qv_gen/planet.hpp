@@ -46,18 +46,18 @@ inline std::ostream& operator<<(std::ostream& os, PlanetSize size) { return os <
 // Everything a size fixes, computed once in 32-bit floats in the order the
 // generator uses them.
 struct PlanetDims {
-  std::uint32_t r_cells = 0;      // base radius R in cells
-  std::uint32_t towns = 0;        // towns asked for
-  std::uint32_t nest_factor = 0;  // scales the native nest targets
-  float radius = 0.0f;            // Rw = 4 R, also the sea level
-  float atmosphere_radius = 0.0f; // 1.18 Rw
-  float core_radius = 0.0f;       // 0.1 Rw
-  float mantle_radius = 0.0f;     // 0.32 Rw
-  float extent = 0.0f;            // world side E = 2 (1.18 Rw) + 64
+  std::uint32_t r_cells = 0;                // base radius R in cells
+  std::uint32_t towns = 0;                  // towns asked for
+  std::uint32_t nest_factor = 0;            // scales the native nest targets
+  float radius = 0.0f;                      // Rw = 4 R, also the sea level
+  float atmosphere_radius = 0.0f;           // 1.18 Rw
+  float core_radius = 0.0f;                 // 0.1 Rw
+  float mantle_radius = 0.0f;               // 0.32 Rw
+  float extent = 0.0f;                      // world side E = 2 (1.18 Rw) + 64
   std::int32_t columns = 0, rows = 0;       // ceil(E / 4), ceil(E / 3)
   std::int32_t chunks_w = 0, chunks_h = 0;  // chunks per row, chunk rows
-  Vec2 centre;                    // the middle of the world rectangle
-  std::uint64_t samples = 0;      // profile samples N = max(floor(2 pi R), 4096)
+  Vec2 centre;                              // the middle of the world rectangle
+  std::uint64_t samples = 0;                // profile samples N = max(floor(2 pi R), 4096)
 };
 
 PlanetDims planet_dims(PlanetSize size);
@@ -94,16 +94,16 @@ struct NativeSpawn {
 // 3. Planet
 // ---------------------------------------------------------------------------
 struct Planet {
-  qv_sim::World world;            // filled and settled
-  std::vector<float> surface;     // ground radius at angle 2 pi i / N
-  std::vector<Biome> biomes;      // biome at angle 2 pi i / N
-  std::vector<Town> towns;        // in the order placed
+  qv_sim::World world;               // filled and settled
+  std::vector<float> surface;        // ground radius at angle 2 pi i / N
+  std::vector<Biome> biomes;         // biome at angle 2 pi i / N
+  std::vector<Town> towns;           // in the order placed
   std::vector<NativeSpawn> natives;  // kinds 0, 1, 2, 3 in that order
   std::uint64_t seed = 0;
-  Vec2 spawn;                     // the landing point, 160 above the ground
-  float radius = 0.0f;            // Rw
-  float atmosphere_radius = 0.0f; // emptied cells become Air inside, Vacuum outside
-  float sea_level = 0.0f;         // Rw
+  Vec2 spawn;                      // the landing point, 160 above the ground
+  float radius = 0.0f;             // Rw
+  float atmosphere_radius = 0.0f;  // emptied cells become Air inside, Vacuum outside
+  float sea_level = 0.0f;          // Rw
   float core_radius = 0.0f;
   float mantle_radius = 0.0f;
 

@@ -48,8 +48,7 @@ inline constexpr HexDir HEX_DIRS[2][DIR_COUNT] = {
 // cell's centre, the same for both parities. Not unit vectors (East/West are
 // 4 long, the diagonals sqrt(13)); gravity scores use them raw.
 inline constexpr Vec2 HEX_OFFSETS[DIR_COUNT] = {
-    {+4.0f, 0.0f}, {+2.0f, +3.0f}, {-2.0f, +3.0f},
-    {-4.0f, 0.0f}, {-2.0f, -3.0f}, {+2.0f, -3.0f},
+    {+4.0f, 0.0f}, {+2.0f, +3.0f}, {-2.0f, +3.0f}, {-4.0f, 0.0f}, {-2.0f, -3.0f}, {+2.0f, -3.0f},
 };
 
 // ----------------------------------------------------------- coordinates

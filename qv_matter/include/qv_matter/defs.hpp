@@ -66,7 +66,7 @@ struct MaterialDef {
 };
 
 struct ReactionDef {
-  std::string a;       // a material name, or "#" and a tag name
+  std::string a;  // a material name, or "#" and a tag name
   std::string b;
   std::string into_a;  // a material name, or "=" to keep the material
   std::string into_b;

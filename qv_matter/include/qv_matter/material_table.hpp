@@ -34,9 +34,33 @@ enum class Phase : std::uint8_t { Void = 0, Gas = 1, Liquid = 2, Powder = 3, Sol
 
 // A tag's value is its bit in Material::tags.
 enum class Tag : std::uint8_t {
-  Earth, Metal, Fire, Ice, Water, Acid, Plasma, Space, Stone, Sand, Mud, Lava,
-  MoltenMetal, Steam, Air, Smoke, Toxin, Lightning, Crystal, Glass, Oil, Salt,
-  Obsidian, Organic, Xeno, Human, Core,
+  Earth,
+  Metal,
+  Fire,
+  Ice,
+  Water,
+  Acid,
+  Plasma,
+  Space,
+  Stone,
+  Sand,
+  Mud,
+  Lava,
+  MoltenMetal,
+  Steam,
+  Air,
+  Smoke,
+  Toxin,
+  Lightning,
+  Crystal,
+  Glass,
+  Oil,
+  Salt,
+  Obsidian,
+  Organic,
+  Xeno,
+  Human,
+  Core,
 };
 inline constexpr int TAG_COUNT = 27;
 
@@ -50,7 +74,7 @@ struct Transition {
 struct Ignite {
   std::int16_t temp = 0;  // kelvin, 0..32767
   MaterialId into = 0;
-  float chance = 0.1f;    // per tick, as written (not clamped)
+  float chance = 0.1f;  // per tick, as written (not clamped)
 };
 
 // ticks == 0 means the material has no lifetime (and the rest are 0 too).
@@ -128,8 +152,8 @@ struct MaterialTable {
 
   // Parses both data-file texts (materials first) and builds the table, or
   // returns the first fault's message.
-  static std::expected<std::shared_ptr<const MaterialTable>, std::string> load(
-      std::string_view materials_text, std::string_view reactions_text);
+  static std::expected<std::shared_ptr<const MaterialTable>, std::string> load(std::string_view materials_text,
+                                                                               std::string_view reactions_text);
 
   // The checking and converting half of load, on already parsed records.
   static std::expected<std::shared_ptr<const MaterialTable>, std::string> build(

@@ -53,9 +53,7 @@ inline Rng chunk_stream(std::uint64_t tick, std::uint64_t chunk, std::uint64_t s
   return Rng{sm(sm(sm(sm(tick) ^ chunk) ^ seed)) | 1};
 }
 inline constexpr std::uint64_t SERIAL_CHUNK = 0xFFFFFFFFFFFFFFFFull;
-inline Rng serial_stream(std::uint64_t tick, std::uint64_t seed) {
-  return chunk_stream(tick, SERIAL_CHUNK, seed);
-}
+inline Rng serial_stream(std::uint64_t tick, std::uint64_t seed) { return chunk_stream(tick, SERIAL_CHUNK, seed); }
 inline Rng explode_stream(std::uint64_t tick, std::uint64_t seed) {
   return Rng{sm(sm(sm(tick ^ 0x6AA9D61435DBE63Eull) ^ seed)) | 1};
 }

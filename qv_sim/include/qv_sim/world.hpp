@@ -35,11 +35,11 @@ namespace qv_sim {
 using qv_matter::MaterialId;
 using qv_matter::MaterialTable;
 
-inline constexpr std::int32_t CHUNK = 64;            // cells per chunk side
-inline constexpr std::size_t CHUNK_CELLS = 4096;     // 64 x 64, row by row
-inline constexpr std::int32_t TILE = 16;             // cells per tile side
-inline constexpr std::size_t TILES = 16;             // 4 x 4 tiles per chunk
-inline constexpr std::int16_t DEFAULT_TEMP = 290;    // kelvin
+inline constexpr std::int32_t CHUNK = 64;          // cells per chunk side
+inline constexpr std::size_t CHUNK_CELLS = 4096;   // 64 x 64, row by row
+inline constexpr std::int32_t TILE = 16;           // cells per tile side
+inline constexpr std::size_t TILES = 16;           // 4 x 4 tiles per chunk
+inline constexpr std::int16_t DEFAULT_TEMP = 290;  // kelvin
 inline constexpr std::uint64_t NO_CHUNK = 0xFFFFFFFFFFFFFFFFull;
 
 using geom::Vec2;
@@ -68,8 +68,8 @@ constexpr bool charged(Cell c) { return (flags(c) & FLAG_CHARGED) != 0; }
 
 constexpr Cell make(MaterialId m, std::int16_t t, std::uint8_t stamp = 0, std::uint8_t flags = 0,
                     std::uint8_t shade = 0, std::uint8_t life = 0) {
-  return Cell{m} | (Cell{static_cast<std::uint16_t>(t)} << 16) | (Cell{stamp} << 32) |
-         (Cell{flags} << 40) | (Cell{shade} << 48) | (Cell{life} << 56);
+  return Cell{m} | (Cell{static_cast<std::uint16_t>(t)} << 16) | (Cell{stamp} << 32) | (Cell{flags} << 40) |
+         (Cell{shade} << 48) | (Cell{life} << 56);
 }
 constexpr Cell with_material(Cell c, MaterialId m) { return (c & ~Cell{0xFFFF}) | m; }
 constexpr Cell with_temp(Cell c, std::int16_t t) {
@@ -154,7 +154,7 @@ struct Field {
   float x = 0.0f, y = 0.0f;  // centre, world units
   float radius = 0.0f;       // reach, world units
   float strength = 0.0f;
-  std::uint32_t ttl = 0;     // steps left
+  std::uint32_t ttl = 0;  // steps left
 };
 
 inline constexpr std::uint8_t EVENT_SPARK = 0;
@@ -162,10 +162,10 @@ inline constexpr std::uint8_t EVENT_EXPLOSION = 1;
 
 struct Event {
   std::uint8_t kind = EVENT_SPARK;
-  std::uint8_t radius = 0;          // explosions: radius in cells
-  std::uint16_t spark_power = 0;    // sparks: most cells charged
-  std::int32_t x = 0, y = 0;        // cell
-  float explosion_power = 0.0f;     // explosions
+  std::uint8_t radius = 0;        // explosions: radius in cells
+  std::uint16_t spark_power = 0;  // sparks: most cells charged
+  std::int32_t x = 0, y = 0;      // cell
+  float explosion_power = 0.0f;   // explosions
 };
 
 // ---------------------------------------------------------------------------
@@ -195,12 +195,10 @@ struct View {
   std::span<const Field> fields;
   Vec2 gravity_centre;
   std::int32_t chunks_w = 0, width = 0, height = 0;
-  std::uint8_t stamp = 0;  // the current step's stamp; 0 outside a step
+  std::uint8_t stamp = 0;           // the current step's stamp; 0 outside a step
   DirtyBits* dirty_bits = nullptr;  // World::dirty_bits; null flags nothing
 
-  bool in_world(std::int32_t x, std::int32_t y) const {
-    return x >= 0 && y >= 0 && x < width && y < height;
-  }
+  bool in_world(std::int32_t x, std::int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
   std::size_t chunk_index(std::int32_t x, std::int32_t y) const {
     return static_cast<std::size_t>((y >> 6) * chunks_w + (x >> 6));
   }
@@ -217,9 +215,7 @@ struct View {
   void merge_own(Ctx& ctx) const;
 
   // A fresh cell drawn from ctx's stream, carrying this view's stamp.
-  Cell fresh(Ctx& ctx, MaterialId m, std::int16_t t) const {
-    return fresh_cell(*materials, m, t, stamp, ctx.rng);
-  }
+  Cell fresh(Ctx& ctx, MaterialId m, std::int16_t t) const { return fresh_cell(*materials, m, t, stamp, ctx.rng); }
 
   // Movement (cell movement rules).
   qv_hex::GravInfo grav_at(std::int32_t x, std::int32_t y) const;
@@ -267,7 +263,9 @@ struct UninitAllocator : std::allocator<T> {
     ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
   }
   template <class U>
-  friend bool operator==(const UninitAllocator&, const UninitAllocator<U>&) noexcept { return true; }
+  friend bool operator==(const UninitAllocator&, const UninitAllocator<U>&) noexcept {
+    return true;
+  }
 };
 
 using ChunkCells = std::array<Cell, CHUNK_CELLS>;
@@ -299,8 +297,8 @@ class World {
 
   // (`World::new`.) All Vacuum at 290 K, gravity rankings toward the centre
   // built in parallel, nothing dirty, every redraw flag set.
-  static World create(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w,
-                      std::int32_t chunks_h, Vec2 gravity_centre, std::uint64_t seed);
+  static World create(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w, std::int32_t chunks_h,
+                      Vec2 gravity_centre, std::uint64_t seed);
 
   World(World&&) noexcept = default;
   World& operator=(World&&) noexcept = default;
@@ -308,9 +306,7 @@ class World {
   World& operator=(const World&) = delete;
 
   std::size_t chunk_count() const { return chunk_ptrs.size(); }
-  bool in_world(std::int32_t x, std::int32_t y) const {
-    return x >= 0 && y >= 0 && x < width && y < height;
-  }
+  bool in_world(std::int32_t x, std::int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
   std::size_t chunk_index(std::int32_t x, std::int32_t y) const {
     return static_cast<std::size_t>((y >> 6) * chunks_w + (x >> 6));
   }
@@ -322,6 +318,7 @@ class World {
 
   // Calls f(chunk index, the chunk's cells) once per chunk, concurrently on
   // the task pool. f may touch only the array it is given. Marks nothing.
+  // A material id outside the table in the result aborts the process.
   void fill_parallel(const std::function<void(std::size_t, std::span<Cell, CHUNK_CELLS>)>& f);
   // Every tile of every chunk wholly dirty, every redraw flag set.
   void wake_all();
@@ -331,6 +328,8 @@ class World {
   std::vector<std::uint64_t> material_counts() const;
 
   // Editing operations for game code; positions out of the world are ignored.
+  // A word or material id outside the table aborts the process: the step
+  // reads its per-material tables unchecked.
   void set(std::int32_t column, std::int32_t row, Cell word);
   void place(std::int32_t column, std::int32_t row, MaterialId m);
   void place_with_temp(std::int32_t column, std::int32_t row, MaterialId m, std::int16_t temp);

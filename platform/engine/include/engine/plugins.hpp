@@ -21,7 +21,10 @@ struct WindowSettings {
   std::string title = "App";
   std::uint32_t width = 1280;  // logical pixels
   std::uint32_t height = 720;
-  bool headless = false;  // forces the offscreen driver and the software renderer
+  // Forces the offscreen driver and the software renderer. A window that is
+  // not headless paces its frames to the display when presenting does not
+  // wait for it; a headless one draws whenever App::update is called.
+  bool headless = false;
 };
 
 struct WindowPlugin {

@@ -12,6 +12,7 @@
 //   Sprite                   component: an image at a size in world units, tinted
 //   Shapes                   resource: circles, lines, rectangles for this frame
 //   Text, Node, Visibility   components of a UI text node
+//   TextRasterisation        resource: text nodes cached line by line, or whole
 //   RenderStats              resource: what the last frame drew and uploaded
 //   render_frame             steps one frame and reads its pixels back
 //
@@ -205,6 +206,14 @@ struct Node {
 
 enum class Visibility : std::uint8_t { Inherited, Hidden, Visible };
 
+// Resource, optional: how text nodes are rasterised. By default each line of
+// a node keeps a texture of its own, so a text that changes costs only the
+// rendering of its changed lines; with `per_line` false a changed node is
+// rendered again whole. A text shows the same pixels either way.
+struct TextRasterisation {
+  bool per_line = true;
+};
+
 // ---------------------------------------------------------------------------
 
 struct RenderStats {
@@ -213,6 +222,7 @@ struct RenderStats {
   std::uint32_t sprites = 0;           // drawn in the last frame
   std::uint32_t shapes = 0;
   std::uint32_t texts = 0;
+  std::uint64_t text_renders = 0;  // text lines (or whole texts) rendered since start
 };
 
 // A frame read back from the renderer: physical pixels, rows top-down, RGBA.

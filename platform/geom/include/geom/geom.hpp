@@ -12,7 +12,7 @@
 namespace geom {
 
 inline constexpr float PI = 3.14159265358979323846f;  // the float nearest pi: 3.1415927
-inline constexpr float TAU = 2.0f * PI;                // 6.2831855
+inline constexpr float TAU = 2.0f * PI;               // 6.2831855
 
 // A point, offset or velocity in world units.
 struct Vec2 {

@@ -51,29 +51,29 @@ inline constexpr int kMaxOctaves = 30;
 // at sqrt(1/2), and the output is scaled by sqrt(2). The gradient set keeps the true peak a little
 // under 1 (about 0.98); typical values have a standard deviation near 0.3.
 class Perlin {
-public:
-    // Builds the permutation for `seed`. Different seeds, including neighbouring ones, give
-    // unrelated noise. Costs one shuffle of kPeriod entries and 8 KiB of tables.
-    explicit Perlin(std::uint32_t seed);
+ public:
+  // Builds the permutation for `seed`. Different seeds, including neighbouring ones, give
+  // unrelated noise. Costs one shuffle of kPeriod entries and 8 KiB of tables.
+  explicit Perlin(std::uint32_t seed);
 
-    // Noise at (x, y).
-    // - Exactly 0 at every integer lattice point.
-    // - Periodic: get(x + kPeriod·i, y + kPeriod·j) == get(x, y) for integers i, j. Coordinates
-    //   whose cell lies outside [-2^30, 2^30) are first reduced modulo kPeriod (exactly, so the
-    //   periodic value is kept); a NaN or infinite coordinate gives NaN.
-    [[nodiscard]] double get(double x, double y) const noexcept;
+  // Noise at (x, y).
+  // - Exactly 0 at every integer lattice point.
+  // - Periodic: get(x + kPeriod·i, y + kPeriod·j) == get(x, y) for integers i, j. Coordinates
+  //   whose cell lies outside [-2^30, 2^30) are first reduced modulo kPeriod (exactly, so the
+  //   periodic value is kept); a NaN or infinite coordinate gives NaN.
+  [[nodiscard]] double get(double x, double y) const noexcept;
 
-    [[nodiscard]] std::uint32_t seed() const noexcept { return seed_; }
+  [[nodiscard]] std::uint32_t seed() const noexcept { return seed_; }
 
-private:
-    [[nodiscard]] double get_far(double x, double y) const noexcept;
+ private:
+  [[nodiscard]] double get_far(double x, double y) const noexcept;
 
-    std::uint32_t seed_;
-    // Corner hash h(i, j) = g(lattice_[i] + j), g(k) = perm[k mod kPeriod] mod 16: lattice_ is
-    // the seed's permutation of [0, kPeriod) with one wrap-around entry; pair_[k] holds
-    // 16·g(k) + g(k + 1), the index in detail::kGradPairs of corners (i, j) and (i, j + 1).
-    std::vector<std::uint16_t> lattice_;
-    std::vector<std::uint8_t> pair_;
+  std::uint32_t seed_;
+  // Corner hash h(i, j) = g(lattice_[i] + j), g(k) = perm[k mod kPeriod] mod 16: lattice_ is
+  // the seed's permutation of [0, kPeriod) with one wrap-around entry; pair_[k] holds
+  // 16·g(k) + g(k + 1), the index in detail::kGradPairs of corners (i, j) and (i, j + 1).
+  std::vector<std::uint16_t> lattice_;
+  std::vector<std::uint8_t> pair_;
 };
 
 namespace detail {
@@ -81,15 +81,15 @@ namespace detail {
 // One octave of a fractal noise: its source P_o = Perlin(seed + o), its frequency f_o and its
 // amplitude.
 struct Octave {
-    Perlin source;
-    double frequency;
-    double amplitude;
+  Perlin source;
+  double frequency;
+  double amplitude;
 };
 
 // The octaves of a fractal noise with amplitudes persistence^o, the octave count clamped to
 // [1, kMaxOctaves] (asserted in debug builds).
-std::vector<Octave> octave_ladder(std::uint32_t seed, int octaves, double frequency,
-                                  double lacunarity, double persistence);
+std::vector<Octave> octave_ladder(std::uint32_t seed, int octaves, double frequency, double lacunarity,
+                                  double persistence);
 
 }  // namespace detail
 
@@ -104,19 +104,19 @@ std::vector<Octave> octave_ladder(std::uint32_t seed, int octaves, double freque
 // a_o = persistence^o. Dividing by the amplitude sum keeps |get| <= 1 for any persistence, and
 // makes a one-octave Fbm exactly Perlin(seed).get(frequency·x, frequency·y).
 class Fbm {
-public:
-    // octaves in [1, kMaxOctaves] (asserted; clamped into that range in release builds);
-    // frequency, lacunarity and persistence finite. The generator uses frequency 1,
-    // lacunarity kTwoPiOverThree and persistence 0.5.
-    Fbm(std::uint32_t seed, int octaves, double frequency, double lacunarity, double persistence);
+ public:
+  // octaves in [1, kMaxOctaves] (asserted; clamped into that range in release builds);
+  // frequency, lacunarity and persistence finite. The generator uses frequency 1,
+  // lacunarity kTwoPiOverThree and persistence 0.5.
+  Fbm(std::uint32_t seed, int octaves, double frequency, double lacunarity, double persistence);
 
-    // Noise at (x, y), |value| <= 1. Costs one Perlin evaluation per octave.
-    [[nodiscard]] double get(double x, double y) const noexcept;
+  // Noise at (x, y), |value| <= 1. Costs one Perlin evaluation per octave.
+  [[nodiscard]] double get(double x, double y) const noexcept;
 
-    [[nodiscard]] int octaves() const noexcept { return static_cast<int>(octaves_.size()); }
+  [[nodiscard]] int octaves() const noexcept { return static_cast<int>(octaves_.size()); }
 
-private:
-    std::vector<detail::Octave> octaves_;  // amplitude a_o / sum |a|
+ private:
+  std::vector<detail::Octave> octaves_;  // amplitude a_o / sum |a|
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -134,23 +134,23 @@ private:
 // octave's source is 0 under full weight, -1 where the first source is ±1. A one-octave
 // RidgedMulti is 2·(1 - |P_0|)^2 - 1.
 class RidgedMulti {
-public:
-    // octaves in [1, kMaxOctaves] (asserted; clamped in release builds); frequency and lacunarity
-    // finite; persistence >= 0 and attenuation > 0 (asserted). A larger attenuation damps the
-    // finer octaves more. The generator uses frequency 1, lacunarity kTwoPiOverThree,
-    // persistence 1 and attenuation 2.
-    RidgedMulti(std::uint32_t seed, int octaves, double frequency, double lacunarity,
-                double persistence, double attenuation);
+ public:
+  // octaves in [1, kMaxOctaves] (asserted; clamped in release builds); frequency and lacunarity
+  // finite; persistence >= 0 and attenuation > 0 (asserted). A larger attenuation damps the
+  // finer octaves more. The generator uses frequency 1, lacunarity kTwoPiOverThree,
+  // persistence 1 and attenuation 2.
+  RidgedMulti(std::uint32_t seed, int octaves, double frequency, double lacunarity, double persistence,
+              double attenuation);
 
-    // Noise at (x, y), value in [-1, 1]. Costs one Perlin evaluation per octave.
-    [[nodiscard]] double get(double x, double y) const noexcept;
+  // Noise at (x, y), value in [-1, 1]. Costs one Perlin evaluation per octave.
+  [[nodiscard]] double get(double x, double y) const noexcept;
 
-    [[nodiscard]] int octaves() const noexcept { return static_cast<int>(octaves_.size()); }
+  [[nodiscard]] int octaves() const noexcept { return static_cast<int>(octaves_.size()); }
 
-private:
-    std::vector<detail::Octave> octaves_;  // amplitude persistence^o
-    double inv_attenuation_;
-    double scale_;  // 2 / B
+ private:
+  std::vector<detail::Octave> octaves_;  // amplitude persistence^o
+  double inv_attenuation_;
+  double scale_;  // 2 / B
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -168,35 +168,34 @@ using U64x2 = std::uint64_t __attribute__((vector_size(16)));
 // sqrt(2) so that the largest possible blend, sqrt(1/2) for unit gradients, maps to 1. Written
 // from four constants so the set is exactly symmetric.
 struct Grad {
-    double x, y;
+  double x, y;
 };
 inline constexpr double kC1 = 0.9807852804032304 * std::numbers::sqrt2;   // cos 11.25°
 inline constexpr double kS1 = 0.19509032201612825 * std::numbers::sqrt2;  // sin 11.25°
 inline constexpr double kC3 = 0.8314696123025452 * std::numbers::sqrt2;   // cos 33.75°
 inline constexpr double kS3 = 0.5555702330196022 * std::numbers::sqrt2;   // sin 33.75°
 inline constexpr Grad kGrad[16] = {
-    {kC1, kS1},   {kC3, kS3},   {kS3, kC3},   {kS1, kC1},   {-kS1, kC1},  {-kS3, kC3},
-    {-kC3, kS3},  {-kC1, kS1},  {-kC1, -kS1}, {-kC3, -kS3}, {-kS3, -kC3}, {-kS1, -kC1},
-    {kS1, -kC1},  {kS3, -kC3},  {kC3, -kS3},  {kC1, -kS1},
+    {kC1, kS1},   {kC3, kS3},   {kS3, kC3},   {kS1, kC1},   {-kS1, kC1}, {-kS3, kC3}, {-kC3, kS3}, {-kC1, kS1},
+    {-kC1, -kS1}, {-kC3, -kS3}, {-kS3, -kC3}, {-kS1, -kC1}, {kS1, -kC1}, {kS3, -kC3}, {kC3, -kS3}, {kC1, -kS1},
 };
 
 // The gradients of two lattice corners one step apart along y, (i, j) and (i, j + 1), already
 // transposed into x components and y components: the pair 16·a + b holds kGrad[a] and kGrad[b].
 // One lookup then feeds both corners of a cell column straight into packed multiplies.
 struct alignas(32) GradPair {
-    F64x2 x;  // (g_a.x, g_b.x)
-    F64x2 y;  // (g_a.y, g_b.y)
+  F64x2 x;  // (g_a.x, g_b.x)
+  F64x2 y;  // (g_a.y, g_b.y)
 };
 struct GradPairTable {
-    GradPair pair[256];
+  GradPair pair[256];
 };
 inline constexpr GradPairTable make_grad_pairs() {
-    GradPairTable t{};
-    for (int i = 0; i < 256; ++i) {
-        const Grad a = kGrad[i >> 4], b = kGrad[i & 15];
-        t.pair[i] = GradPair{F64x2{a.x, b.x}, F64x2{a.y, b.y}};
-    }
-    return t;
+  GradPairTable t{};
+  for (int i = 0; i < 256; ++i) {
+    const Grad a = kGrad[i >> 4], b = kGrad[i & 15];
+    t.pair[i] = GradPair{F64x2{a.x, b.x}, F64x2{a.y, b.y}};
+  }
+  return t;
 }
 alignas(64) inline constexpr GradPairTable kGradPairs = make_grad_pairs();
 
@@ -216,7 +215,7 @@ inline constexpr std::uint64_t kFastCells = std::uint64_t{1} << 30;
 // GCC's baseline-x86-64 code rebuilds each one from a scalar with an extra shuffle per use;
 // unseen, it reads them whole from memory, straight into the arithmetic.
 struct PackedConstants {
-    F64x2 half, one, magic, six, fifteen, ten;
+  F64x2 half, one, magic, six, fifteen, ten;
 };
 extern const PackedConstants kPacked;
 
@@ -224,76 +223,74 @@ extern const PackedConstants kPacked;
 // asked for the 64-bit lane directly it uses movhlps, which merges into a stale register and so
 // ties each sample to the previous one's last use of that register.
 inline std::uint64_t second_lane(U64x2 v) noexcept {
-    using U32x4 = std::uint32_t __attribute__((vector_size(16)));
-    const U32x4 w = std::bit_cast<U32x4>(v);
-    return std::bit_cast<U64x2>(__builtin_shufflevector(w, w, 2, 3, 2, 3))[0];
+  using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+  const U32x4 w = std::bit_cast<U32x4>(v);
+  return std::bit_cast<U64x2>(__builtin_shufflevector(w, w, 2, 3, 2, 3))[0];
 }
 
 // The quintic fade 6t^5 - 15t^4 + 10t^3 of both axes at once.
-inline F64x2 fade(F64x2 t) noexcept {
-    return t * t * t * (t * (t * kPacked.six - kPacked.fifteen) + kPacked.ten);
-}
+inline F64x2 fade(F64x2 t) noexcept { return t * t * t * (t * (t * kPacked.six - kPacked.fifteen) + kPacked.ten); }
 
 }  // namespace detail
 
 inline double Perlin::get(double x, double y) const noexcept {
-    using namespace detail;
-    // Lattice cell by rounding (x - 0.5) to nearest. Only when x is within an ulp of an integer
-    // can this pick the cell on the left with u = 1 instead of u = 0; both cells give the same
-    // value on their shared edge, so the result does not change.
-    const F64x2 p = {x, y};
-    const F64x2 r = (p - kPacked.half) + kPacked.magic;
-    const U64x2 cell = std::bit_cast<U64x2>(r);
-    const std::uint64_t bx = cell[0], by = second_lane(cell);
-    // Both cell indices in [-2^30, 2^30): their rounded bits lie within 2^30 of the magic's.
-    const std::uint64_t far =
-        (bx - kRoundMagicBits + kFastCells) | (by - kRoundMagicBits + kFastCells);
-    if (far >= 2 * kFastCells) [[unlikely]] return get_far(x, y);
+  using namespace detail;
+  // Lattice cell by rounding (x - 0.5) to nearest. Only when x is within an ulp of an integer
+  // can this pick the cell on the left with u = 1 instead of u = 0; both cells give the same
+  // value on their shared edge, so the result does not change.
+  const F64x2 p = {x, y};
+  const F64x2 r = (p - kPacked.half) + kPacked.magic;
+  const U64x2 cell = std::bit_cast<U64x2>(r);
+  const std::uint64_t bx = cell[0], by = second_lane(cell);
+  // Both cell indices in [-2^30, 2^30): their rounded bits lie within 2^30 of the magic's.
+  const std::uint64_t far = (bx - kRoundMagicBits + kFastCells) | (by - kRoundMagicBits + kFastCells);
+  if (far >= 2 * kFastCells) [[unlikely]]
+    return get_far(x, y);
 
-    const F64x2 uv = p - (r - kPacked.magic);  // (u, v), exact
-    constexpr unsigned mask = kPeriod - 1;
-    const unsigned cx = static_cast<unsigned>(bx) & mask;
-    const unsigned cy = static_cast<unsigned>(by) & mask;
+  const F64x2 uv = p - (r - kPacked.magic);  // (u, v), exact
+  constexpr unsigned mask = kPeriod - 1;
+  const unsigned cx = static_cast<unsigned>(bx) & mask;
+  const unsigned cy = static_cast<unsigned>(by) & mask;
 
-    // g0: corners (cx, cy) and (cx, cy + 1); g1: corners (cx + 1, cy) and (cx + 1, cy + 1).
-    const GradPair& g0 = kGradPairs.pair[pair_[lattice_[cx] + cy]];
-    const GradPair& g1 = kGradPairs.pair[pair_[lattice_[cx + 1] + cy]];
+  // g0: corners (cx, cy) and (cx, cy + 1); g1: corners (cx + 1, cy) and (cx + 1, cy + 1).
+  const GradPair& g0 = kGradPairs.pair[pair_[lattice_[cx] + cy]];
+  const GradPair& g1 = kGradPairs.pair[pair_[lattice_[cx + 1] + cy]];
 
-    const F64x2 uv1 = uv - kPacked.one;  // (u - 1, v - 1)
-    const F64x2 v_v1 = {uv[1], uv1[1]};
-    // Corner ramps g·d: n0 = (n00, n01), n1 = (n10, n11).
-    const F64x2 n0 = g0.x * F64x2{uv[0], uv[0]} + g0.y * v_v1;
-    const F64x2 n1 = g1.x * F64x2{uv1[0], uv1[0]} + g1.y * v_v1;
+  const F64x2 uv1 = uv - kPacked.one;  // (u - 1, v - 1)
+  const F64x2 v_v1 = {uv[1], uv1[1]};
+  // Corner ramps g·d: n0 = (n00, n01), n1 = (n10, n11).
+  const F64x2 n0 = g0.x * F64x2{uv[0], uv[0]} + g0.y * v_v1;
+  const F64x2 n1 = g1.x * F64x2{uv1[0], uv1[0]} + g1.y * v_v1;
 
-    // Blends as weighted sums rather than a + t·(b - a): shorter dependency chains. Along x
-    // first, giving (nx0, nx1), then along y.
-    const F64x2 s = fade(uv);  // (su, sv)
-    const F64x2 s1 = kPacked.one - s;
-    const F64x2 nx = n0 * F64x2{s1[0], s1[0]} + n1 * F64x2{s[0], s[0]};
-    const F64x2 w = nx * F64x2{s1[1], s[1]};
-    return w[0] + w[1];
+  // Blends as weighted sums rather than a + t·(b - a): shorter dependency chains. Along x
+  // first, giving (nx0, nx1), then along y.
+  const F64x2 s = fade(uv);  // (su, sv)
+  const F64x2 s1 = kPacked.one - s;
+  const F64x2 nx = n0 * F64x2{s1[0], s1[0]} + n1 * F64x2{s[0], s[0]};
+  const F64x2 w = nx * F64x2{s1[1], s[1]};
+  return w[0] + w[1];
 }
 
 inline double Fbm::get(double x, double y) const noexcept {
-    double sum = 0.0;
-    for (const detail::Octave& o : octaves_) {
-        sum += o.amplitude * o.source.get(x * o.frequency, y * o.frequency);
-    }
-    return sum;
+  double sum = 0.0;
+  for (const detail::Octave& o : octaves_) {
+    sum += o.amplitude * o.source.get(x * o.frequency, y * o.frequency);
+  }
+  return sum;
 }
 
 inline double RidgedMulti::get(double x, double y) const noexcept {
-    double value = 0.0;
-    double weight = 1.0;
-    for (const detail::Octave& o : octaves_) {
-        double signal = 1.0 - std::fabs(o.source.get(x * o.frequency, y * o.frequency));
-        signal *= signal;
-        signal *= weight;
-        const double w = signal * inv_attenuation_;
-        weight = w < 0.0 ? 0.0 : (w > 1.0 ? 1.0 : w);
-        value += signal * o.amplitude;
-    }
-    return value * scale_ - 1.0;
+  double value = 0.0;
+  double weight = 1.0;
+  for (const detail::Octave& o : octaves_) {
+    double signal = 1.0 - std::fabs(o.source.get(x * o.frequency, y * o.frequency));
+    signal *= signal;
+    signal *= weight;
+    const double w = signal * inv_attenuation_;
+    weight = w < 0.0 ? 0.0 : (w > 1.0 ? 1.0 : w);
+    value += signal * o.amplitude;
+  }
+  return value * scale_ - 1.0;
 }
 
 }  // namespace noise

@@ -25,7 +25,8 @@
 // parenthesised list of `key: value`).
 //
 // Notation: keys in any order; unknown keys are skipped with their value,
-// which must still be well-formed; a repeated key, a missing required key, a
+// which must still be well-formed; a repeated key (known or not, also in a
+// skipped value), a missing required key, a
 // wrong record name, a value of the wrong form and text after the closing
 // bracket are errors. `//` and nested `/* */` comments and a trailing comma
 // are accepted. Every error reads "line:column: fault", both 1-based, the
@@ -40,6 +41,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 namespace ron {
@@ -66,6 +68,20 @@ inline constexpr bool required = true;
 // Brackets (records, lists, Some) nest at most this deep, so hostile input
 // cannot exhaust the stack.
 inline constexpr int MAX_DEPTH = 128;
+
+// The keys one record has used so far, known or not, so that a key written
+// twice is an error. Keys view the text being read. Small records stay off
+// the heap; a long one switches to a hash set so hostile input stays linear.
+class SeenKeys {
+ public:
+  // Records `key`; false when it was already there.
+  bool insert(std::string_view key);
+
+ private:
+  std::array<std::string_view, 16> few_{};
+  std::size_t count_ = 0;
+  std::unordered_set<std::string_view> many_;
+};
 
 // The low-level cursor. Every reading call returns false after recording the
 // first fault; the engine then unwinds without reading further.
@@ -97,6 +113,9 @@ class Reader {
   bool read_bool(bool& out);
   // Reads and discards one well-formed value of any kind.
   bool skip_value();
+
+  // Fails with "duplicate field" at `at` when `seen` already holds `key`.
+  bool note_key(SeenKeys& seen, std::size_t at, std::string_view key);
 
   // Bracket depth, bounded by MAX_DEPTH.
   bool enter();
@@ -217,7 +236,8 @@ bool read_record(Reader& r, T& v) {
     }
   }
   if (r.failed() || !r.expect('(') || !r.enter()) return false;
-  std::uint64_t seen = 0;
+  std::uint64_t seen = 0;  // known keys, by field index
+  SeenKeys unknown;
   while (r.peek() != ')') {
     if (r.failed()) return false;
     std::size_t key_at = r.offset();
@@ -227,7 +247,7 @@ bool read_record(Reader& r, T& v) {
     std::size_t i = 0;
     while (i < fields.size() && fields[i].key != key) ++i;
     if (i == fields.size()) {
-      if (!r.skip_value()) return false;
+      if (!r.note_key(unknown, key_at, key) || !r.skip_value()) return false;
     } else {
       std::uint64_t bit = std::uint64_t{1} << i;
       if (seen & bit) return r.fail(key_at, "duplicate field \"" + std::string(key) + "\"");
@@ -282,7 +302,7 @@ bool read_member(Reader& r, typename member_traits<decltype(Member)>::record& re
 // required keeps the value that the record type's default constructor gives.
 template <auto Member>
 constexpr Field<typename detail::member_traits<decltype(Member)>::record> field(std::string_view key,
-                                                                               bool is_required = false) {
+                                                                                bool is_required = false) {
   return {key, is_required, &detail::read_member<Member>};
 }
 
