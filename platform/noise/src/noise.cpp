@@ -94,3 +94,148 @@ RidgedMulti::RidgedMulti(std::uint32_t seed, int octaves, double frequency, doub
 }
 
 }  // namespace noise
+
+// ---------------------------------------------------------------------------------------------
+// Rows of points sharing one y. The y half of the sample (its cell row, v, v - 1 and both fade
+// weights) is computed once, exactly as get computes it. Neighbouring points of a row mostly
+// fall in the same lattice cell, so the cell's gradients and its y ramps g_y·v are kept,
+// broadcast to both lanes, until a point leaves the cell; two points of that cell then run
+// side by side, one per lane, through the operations of get's lanes in the same order, so
+// every value is the same double.
+
+namespace noise {
+
+namespace {
+
+using detail::F64x2;
+using detail::GradPair;
+using detail::kPacked;
+
+// Whether a rounded cell index lies outside the fast range (see get).
+inline bool far_cell(std::uint64_t bits) noexcept {
+  return bits - detail::kRoundMagicBits + detail::kFastCells >= 2 * detail::kFastCells;
+}
+
+inline F64x2 both(double v) noexcept { return F64x2{v, v}; }
+
+// One lattice cell of a row: gx_ij and gy_ij·(v or v - 1) for its corners (cx + i, cy + j),
+// each in both lanes.
+struct RowCell {
+  std::uint64_t bits = 0;  // the rounded x whose cell this is; 0 never matches a fast cell
+  F64x2 gx00{}, gx01{}, gx10{}, gx11{};
+  F64x2 a00{}, a01{}, a10{}, a11{};
+};
+
+// The y half of a row's samples.
+struct RowY {
+  unsigned cy;
+  double v, v1;
+  F64x2 sv, s1v;
+};
+
+}  // namespace
+
+template <bool Add>
+void Perlin::row(const double* xs, std::size_t n, double y, double frequency, double amplitude,
+                 double* out) const noexcept {
+  using namespace detail;
+  constexpr unsigned mask = kPeriod - 1;
+  const double yf = Add ? y * frequency : y;
+  const auto single = [&](std::size_t j) {
+    const double val = Add ? get(xs[j] * frequency, yf) : get(xs[j], yf);
+    out[j] = Add ? out[j] + amplitude * val : val;
+  };
+  const F64x2 py = both(yf);
+  const F64x2 ry = (py - kPacked.half) + kPacked.magic;
+  const std::uint64_t by = std::bit_cast<std::uint64_t>(ry[0]);
+  if (far_cell(by)) {
+    for (std::size_t j = 0; j < n; ++j) single(j);
+    return;
+  }
+  RowY ry_;
+  ry_.cy = static_cast<unsigned>(by) & mask;
+  ry_.v = (py - (ry - kPacked.magic))[0];
+  ry_.v1 = ry_.v - 1.0;
+  ry_.sv = both(fade(py - (ry - kPacked.magic))[0]);
+  ry_.s1v = kPacked.one - ry_.sv;
+
+  const std::uint16_t* lat = lattice_.data();
+  const std::uint8_t* pr = pair_.data();
+  RowCell c;
+  const auto enter = [&](std::uint64_t bits) {
+    const unsigned cx = static_cast<unsigned>(bits) & mask;
+    const GradPair& g0 = kGradPairs.pair[pr[lat[cx] + ry_.cy]];
+    const GradPair& g1 = kGradPairs.pair[pr[lat[cx + 1] + ry_.cy]];
+    c.bits = bits;
+    c.gx00 = both(g0.x[0]);
+    c.gx01 = both(g0.x[1]);
+    c.gx10 = both(g1.x[0]);
+    c.gx11 = both(g1.x[1]);
+    c.a00 = both(g0.y[0] * ry_.v);
+    c.a01 = both(g0.y[1] * ry_.v1);
+    c.a10 = both(g1.y[0] * ry_.v);
+    c.a11 = both(g1.y[1] * ry_.v1);
+  };
+  // The sample of the lane points p (rounded r) in cell c.
+  const auto blend = [&](F64x2 p, F64x2 r) {
+    const F64x2 u = p - (r - kPacked.magic);
+    const F64x2 u1 = u - kPacked.one;
+    const F64x2 n00 = c.gx00 * u + c.a00;
+    const F64x2 n01 = c.gx01 * u + c.a01;
+    const F64x2 n10 = c.gx10 * u1 + c.a10;
+    const F64x2 n11 = c.gx11 * u1 + c.a11;
+    const F64x2 su = fade(u);
+    const F64x2 s1u = kPacked.one - su;
+    const F64x2 nx0 = n00 * s1u + n10 * su;
+    const F64x2 nx1 = n01 * s1u + n11 * su;
+    return nx0 * ry_.s1v + nx1 * ry_.sv;
+  };
+  const auto store = [&](std::size_t j, double val) { out[j] = Add ? out[j] + amplitude * val : val; };
+
+  std::size_t k = 0;
+  for (; k + 2 <= n; k += 2) {
+    F64x2 p = {xs[k], xs[k + 1]};
+    if constexpr (Add) p = p * both(frequency);
+    const F64x2 r = (p - kPacked.half) + kPacked.magic;
+    const U64x2 bits = std::bit_cast<U64x2>(r);
+    const std::uint64_t ba = bits[0], bb = second_lane(bits);
+    if (ba == c.bits && bb == c.bits) [[likely]] {
+      const F64x2 val = blend(p, r);
+      if constexpr (Add) {
+        const F64x2 acc = F64x2{out[k], out[k + 1]} + both(amplitude) * val;
+        out[k] = acc[0];
+        out[k + 1] = acc[1];
+      } else {
+        out[k] = val[0];
+        out[k + 1] = val[1];
+      }
+      continue;
+    }
+    // A point entered another cell: each point on its own, through lane 0.
+    for (std::size_t j = 0; j < 2; ++j) {
+      const std::uint64_t b = j == 0 ? ba : bb;
+      if (far_cell(b)) [[unlikely]] {
+        single(k + j);
+        continue;
+      }
+      if (b != c.bits) enter(b);
+      store(k + j, blend(both(p[j]), both(r[j]))[0]);
+    }
+  }
+  for (; k < n; ++k) single(k);
+}
+void Perlin::get_row(std::span<const double> xs, double y, std::span<double> out) const noexcept {
+  row<false>(xs.data(), xs.size(), y, 1.0, 1.0, out.data());
+}
+
+void Perlin::add_row(std::span<const double> xs, double y, double frequency, double amplitude,
+                     std::span<double> sum) const noexcept {
+  row<true>(xs.data(), xs.size(), y, frequency, amplitude, sum.data());
+}
+
+void Fbm::get_row(std::span<const double> xs, double y, std::span<double> out) const noexcept {
+  for (std::size_t k = 0; k < xs.size(); ++k) out[k] = 0.0;
+  for (const detail::Octave& o : octaves_) o.source.add_row(xs, y, o.frequency, o.amplitude, out);
+}
+
+}  // namespace noise

@@ -310,3 +310,41 @@ TEST(RidgedMulti, PersistenceAndAttenuationWeighTheFinerOctaves) {
 }
 
 }  // namespace
+
+// A row must give exactly the doubles of single samples, whatever the row's length (an odd
+// point out), the order of its xs, and where it lies: rows far out, and points whose cell is
+// outside the fast range or not finite, take the slow way inside a row.
+TEST(Rows, GiveTheSameDoublesAsSingleSamples) {
+  const noise::Perlin p(0x9DED090Cu);
+  const noise::Fbm f(0xE95D3074u, 3, 1.0, noise::kTwoPiOverThree, 0.5);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> xs;
+  for (int i = 0; i < 61; ++i) xs.push_back(-37.3 + 1.337 * i * (i % 3 == 0 ? -1 : 1));
+  xs.push_back(0.0);
+  xs.push_back(5.0);                      // a lattice point
+  xs.push_back(std::nextafter(3.0, 0.0));  // within an ulp of a cell edge
+  xs.push_back(3.0e9);                    // outside the fast range
+  xs.push_back(-1.0e12);
+  xs.push_back(inf);
+  xs.push_back(nan);
+  const double ys[] = {-1234.56, -0.5, 0.0, 0.25, 17.0, 2047.999, 4.0e9, -inf, nan};
+  std::vector<double> out(xs.size());
+  for (const double y : ys) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{7}, xs.size()}) {
+      const std::span<const double> row(xs.data(), n);
+      p.get_row(row, y, out);
+      for (std::size_t k = 0; k < n; ++k) {
+        const double want = p.get(xs[k], y);
+        ASSERT_TRUE(out[k] == want || (std::isnan(out[k]) && std::isnan(want))) << xs[k] << ", " << y;
+        ASSERT_EQ(std::signbit(out[k]), std::signbit(want)) << xs[k] << ", " << y;
+      }
+      f.get_row(row, y, out);
+      for (std::size_t k = 0; k < n; ++k) {
+        const double want = f.get(xs[k], y);
+        ASSERT_TRUE(out[k] == want || (std::isnan(out[k]) && std::isnan(want))) << xs[k] << ", " << y;
+        ASSERT_EQ(std::signbit(out[k]), std::signbit(want)) << xs[k] << ", " << y;
+      }
+    }
+  }
+}
