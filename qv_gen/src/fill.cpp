@@ -49,6 +49,7 @@ struct Row {
 // noise at (x, y) / scale of every listed cell, into out[k].
 template <class N>
 void sample(const N& noise, double scale, const Row& r, const List& l, float* out) {
+  if (l.n == 0) return;
   double xs[ROW], vs[ROW];
   const auto m = static_cast<std::size_t>(l.n);
   for (int i = 0; i < l.n; ++i) xs[i] = static_cast<double>(r.site[l.k[i]].x) / scale;
@@ -276,8 +277,8 @@ void crust(const FillInputs& in, Row& r, const List& cells) {
 }
 
 CellSite site_at(const FillInputs& in, float x, float y, float px, float py, float z) {
-  const float theta = std::atan2(py, px);
-  return {x, y, z, surface_at(in.surface, theta), biome_at(in.biomes, theta)};
+  const Ground g = ground_at(in.surface, in.biomes, std::atan2(py, px));
+  return {x, y, z, g.h, g.b};
 }
 
 }  // namespace
