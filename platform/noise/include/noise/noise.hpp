@@ -216,6 +216,11 @@ inline constexpr GradPairTable make_grad_pairs() {
 }
 alignas(64) inline constexpr GradPairTable kGradPairs = make_grad_pairs();
 
+// Rows use four-point registers where the processor has them (AVX2), else two-point ones;
+// both give the same values. Tests switch the wide kernel off to check the narrow one; nothing
+// else writes this.
+inline bool wide_rows = true;
+
 // 1.5·2^52: adding it rounds a double to an integer held in the low mantissa bits (two's
 // complement), and subtracting it again gives that integer as a double. On the baseline x86-64
 // target this is much faster than floor (a library call there) and its int conversions.
