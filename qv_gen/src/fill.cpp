@@ -363,24 +363,38 @@ void fill_chunk(const FillInputs& in, std::span<const CellRecipe> recipes, std::
     const std::int32_t row = row0 + j;
     Row r;
     r.y = qv_hex::cell_center(col0, row).y;
-    List deep_cells, crust_cells;
+    List deep_cells, crust_cells, near_ground;
+    float px[ROW], py[ROW], theta[ROW];
     for (int k = 0; k < ROW; ++k) {
       const qv_hex::Vec2 c = qv_hex::cell_center(col0 + k, row);
-      const float px = c.x - in.centre.x;
-      const float py = c.y - in.centre.y;
-      const float z = std::sqrt(px * px + py * py);
+      px[k] = c.x - in.centre.x;
+      py[k] = c.y - in.centre.y;
+      const float z = std::sqrt(px[k] * px[k] + py[k] * py[k]);
+      r.site[k] = CellSite{c.x, c.y, z, 0.0f, Biome::Temperate};
       if (z > in.sky_from) {
         r.dec[k] = {z < in.atmosphere_radius ? in.ids->air : in.ids->vacuum, 290.0f};
       } else if (z < deep_limit) {
-        r.site[k] = CellSite{c.x, c.y, z, 0.0f, Biome::Temperate};
         deep_cells.push(k);
       } else {
-        r.site[k] = site_at(in, c.x, c.y, px, py, z);
-        if (z > r.site[k].h) {
-          r.dec[k] = above_ground(in, r.site[k]);
-        } else {
-          (z < in.mantle_radius ? deep_cells : crust_cells).push(k);
-        }
+        near_ground.push(k);
+      }
+    }
+    // The angles, then the ground there, each in a loop of its own: the
+    // cells are independent, so their long chains of latency overlap.
+    for (int i = 0; i < near_ground.n; ++i) {
+      const int k = near_ground.k[i];
+      theta[k] = std::atan2(py[k], px[k]);
+    }
+    for (int i = 0; i < near_ground.n; ++i) {
+      const int k = near_ground.k[i];
+      CellSite& s = r.site[k];
+      const Ground ground = ground_at(in.surface, in.biomes, theta[k]);
+      s.h = ground.h;
+      s.b = ground.b;
+      if (s.z > s.h) {
+        r.dec[k] = above_ground(in, s);
+      } else {
+        (s.z < in.mantle_radius ? deep_cells : crust_cells).push(k);
       }
     }
     deep(in, r, deep_cells);
