@@ -359,9 +359,11 @@ void fill_chunk(const FillInputs& in, std::span<const CellRecipe> recipes, std::
   const auto row0 = static_cast<std::int32_t>((chunk / cw) * 64);
   const float deep_limit = std::min(in.deep_below, in.mantle_radius);
 
+  // One Row for the whole chunk: each row writes every site and decision
+  // before it reads them, so nothing needs clearing in between.
+  Row r;
   for (std::int32_t j = 0; j < ROW; ++j) {
     const std::int32_t row = row0 + j;
-    Row r;
     r.y = qv_hex::cell_center(col0, row).y;
     List deep_cells, crust_cells, near_ground;
     float px[ROW], py[ROW], theta[ROW];
