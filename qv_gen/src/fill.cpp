@@ -19,6 +19,44 @@ inline float at(const N& n, const CellSite& s, double scale) {
   return static_cast<float>(n.get(static_cast<double>(s.x) / scale, static_cast<double>(s.y) / scale));
 }
 
+// ------------------------------------------------------------------ rows
+//
+// The rules run on a row of cells at a time: every cell of a row shares its
+// y, so a noise that many of them need is sampled for all of them in one
+// batch (the noise's row call computes exactly the doubles of single
+// samples). Each rule below takes the cells still undecided, samples what
+// they all need, decides those it can and keeps the rest for the next rule.
+// decide() runs the same rules on a row of one cell.
+
+constexpr int ROW = 64;
+
+// Cell indices within a row, in increasing order.
+struct List {
+  std::uint8_t k[ROW];
+  int n = 0;
+  void push(int i) { k[n++] = static_cast<std::uint8_t>(i); }
+};
+
+struct Row {
+  float y = 0.0f;  // every site's y
+  CellSite site[ROW];
+  // Crust cells only: depth below the ground, its fraction of the crust's
+  // thickness, and the ground temperature there.
+  float d[ROW], f[ROW], t[ROW];
+  Decision dec[ROW];
+};
+
+// noise at (x, y) / scale of every listed cell, into out[k].
+template <class N>
+void sample(const N& noise, double scale, const Row& r, const List& l, float* out) {
+  if (l.n == 0) return;
+  double xs[ROW], vs[ROW];
+  const auto m = static_cast<std::size_t>(l.n);
+  for (int i = 0; i < l.n; ++i) xs[i] = static_cast<double>(r.site[l.k[i]].x) / scale;
+  noise.get_row(std::span<const double>(xs, m), static_cast<double>(r.y) / scale, std::span<double>(vs, m));
+  for (int i = 0; i < l.n; ++i) out[l.k[i]] = static_cast<float>(vs[i]);
+}
+
 // The Perlin noises stay within [-1, 1], so a topsoil threshold a + c v is
 // never above a + c: cells deeper than that need no topsoil sample at all.
 struct Topsoil {
@@ -36,25 +74,68 @@ Decision above_ground(const FillInputs& in, const CellSite& s) {
   return {s.z < in.atmosphere_radius ? id.air : id.vacuum, 290.0f};
 }
 
-// Below the crust; valid only for z < mantle radius.
-Decision deep(const FillInputs& in, const CellSite& s) {
+// Below the crust (z < mantle radius): the listed cells inside the core are
+// core matter; the rest are mantle, lava or basalt by the mantle noise.
+void deep(const FillInputs& in, Row& r, const List& cells) {
   const GenIds& id = *in.ids;
-  if (s.z < in.core_radius) return {id.core_matter, 1350.0f};
-  const float t = 1300.0f + 50.0f * (1.0f - s.z / in.mantle_radius);
-  return {at(in.noises->mantle, s, 300.0) > 0.3f ? id.lava : id.basalt, t};
+  List mantle;
+  for (int i = 0; i < cells.n; ++i) {
+    const int k = cells.k[i];
+    if (r.site[k].z < in.core_radius) {
+      r.dec[k] = {id.core_matter, 1350.0f};
+    } else {
+      mantle.push(k);
+    }
+  }
+  float g[ROW];
+  sample(in.noises->mantle, 300.0, r, mantle, g);
+  for (int i = 0; i < mantle.n; ++i) {
+    const int k = mantle.k[i];
+    const float t = 1300.0f + 50.0f * (1.0f - r.site[k].z / in.mantle_radius);
+    r.dec[k] = {g[k] > 0.3f ? id.lava : id.basalt, t};
+  }
 }
 
-std::optional<MaterialId> cave(const FillInputs& in, const CellSite& s, float t) {
-  const GenIds& id = *in.ids;
-  const Noises& n = *in.noises;
-  const bool open = std::fabs(at(n.tunnels, s, 220.0)) < 0.04f || at(n.caverns, s, 350.0) > 0.42f;
-  if (!open) return std::nullopt;
-  const float k = at(n.fluids, s, 500.0);
+// What fills an open cave at ground temperature t, by the fluids noise k.
+MaterialId cave_fluid(const GenIds& id, float k, float t) {
   if (k > 0.4f && t < 350.0f) return id.water;
   if (k < -0.5f && t < 420.0f) return id.oil;
   if (k < -0.38f && t < 520.0f) return id.methane;
   if (k > 0.2f && t > 1280.0f) return id.lava;
   return id.air;
+}
+
+// Caves open away from the surface and the mantle, along thin tunnels and in
+// large caverns. Decides the open cells; the rest go on in `rest`.
+void caves(const FillInputs& in, Row& r, const List& cells, List& rest) {
+  const Noises& n = *in.noises;
+  List deep_enough, not_tunnel;
+  bool open[ROW];
+  for (int i = 0; i < cells.n; ++i) {
+    const int k = cells.k[i];
+    open[k] = false;
+    if (r.d[k] > 30.0f && r.site[k].z > in.mantle_radius + 60.0f) deep_enough.push(k);
+  }
+  float tun[ROW], cav[ROW];
+  sample(n.tunnels, 220.0, r, deep_enough, tun);
+  for (int i = 0; i < deep_enough.n; ++i) {
+    const int k = deep_enough.k[i];
+    if (std::fabs(tun[k]) < 0.04f) {
+      open[k] = true;
+    } else {
+      not_tunnel.push(k);
+    }
+  }
+  sample(n.caverns, 350.0, r, not_tunnel, cav);
+  for (int i = 0; i < not_tunnel.n; ++i) open[not_tunnel.k[i]] = cav[not_tunnel.k[i]] > 0.42f;
+  for (int i = 0; i < cells.n; ++i) {
+    const int k = cells.k[i];
+    if (open[k]) {
+      r.dec[k] = {cave_fluid(*in.ids, at(n.fluids, r.site[k], 500.0), r.t[k]), r.t[k]};
+    } else {
+      rest.push(k);
+    }
+  }
 }
 
 std::optional<MaterialId> topsoil(const FillInputs& in, const CellSite& s, float d) {
@@ -101,57 +182,120 @@ std::optional<MaterialId> topsoil(const FillInputs& in, const CellSite& s, float
   return std::nullopt;
 }
 
-std::optional<MaterialId> deposit(const FillInputs& in, const CellSite& s, float f) {
+// Topsoil lies only near the surface, so its noises are sampled cell by cell.
+void topsoils(const FillInputs& in, Row& r, const List& cells, List& rest) {
+  const GenIds& id = *in.ids;
+  for (int i = 0; i < cells.n; ++i) {
+    const int k = cells.k[i];
+    if (const auto m = topsoil(in, r.site[k], r.d[k])) {
+      // Mud and acid pools sit at ambient temperature whatever the ground's.
+      r.dec[k] = {*m, (*m == id.mud || *m == id.acid) ? 290.0f : r.t[k]};
+    } else {
+      rest.push(k);
+    }
+  }
+}
+
+// Ore and crystal deep below the surface: iron, else copper, else crystal
+// (crystalline ground, or deep enough elsewhere). The cells left go on in
+// `rest`, in no particular order.
+void deposits(const FillInputs& in, Row& r, const List& cells, List& rest) {
   const GenIds& id = *in.ids;
   const Noises& n = *in.noises;
-  if (at(n.iron, s, 60.0) > 0.55f) return id.ore_iron;
-  if (at(n.copper, s, 50.0) > 0.58f) return id.ore_copper;
-  const bool crystalline = s.b == Biome::Crystalline;
-  if (crystalline || f > 0.4f) {
-    if (at(n.crystal, s, 45.0) > (crystalline ? 0.45f : 0.62f)) return id.crystal;
+  List deep_enough, no_iron, crystal_ground;
+  for (int i = 0; i < cells.n; ++i) {
+    const int k = cells.k[i];
+    (r.d[k] > 60.0f ? deep_enough : rest).push(k);
   }
-  return std::nullopt;
+  float v[ROW];
+  sample(n.iron, 60.0, r, deep_enough, v);
+  for (int i = 0; i < deep_enough.n; ++i) {
+    const int k = deep_enough.k[i];
+    if (v[k] > 0.55f) {
+      r.dec[k] = {id.ore_iron, r.t[k]};
+    } else {
+      no_iron.push(k);
+    }
+  }
+  sample(n.copper, 50.0, r, no_iron, v);
+  for (int i = 0; i < no_iron.n; ++i) {
+    const int k = no_iron.k[i];
+    if (v[k] > 0.58f) {
+      r.dec[k] = {id.ore_copper, r.t[k]};
+    } else if (r.site[k].b == Biome::Crystalline || r.f[k] > 0.4f) {
+      crystal_ground.push(k);
+    } else {
+      rest.push(k);
+    }
+  }
+  sample(n.crystal, 45.0, r, crystal_ground, v);
+  for (int i = 0; i < crystal_ground.n; ++i) {
+    const int k = crystal_ground.k[i];
+    if (v[k] > (r.site[k].b == Biome::Crystalline ? 0.45f : 0.62f)) {
+      r.dec[k] = {id.crystal, r.t[k]};
+    } else {
+      rest.push(k);
+    }
+  }
 }
 
-MaterialId rock(const FillInputs& in, const CellSite& s, float f) {
+// Everything left is rock: strata of basalt (deep), granite and stone.
+void rocks(const FillInputs& in, Row& r, const List& cells) {
   const GenIds& id = *in.ids;
-  const float g = at(in.noises->strata, s, 400.0);
-  if (g < -0.2f && f > 0.55f) return id.basalt;
-  if (g > 0.25f) return id.granite;
-  return id.stone;
+  float g[ROW];
+  sample(in.noises->strata, 400.0, r, cells, g);
+  for (int i = 0; i < cells.n; ++i) {
+    const int k = cells.k[i];
+    MaterialId m = id.stone;
+    if (g[k] < -0.2f && r.f[k] > 0.55f) {
+      m = id.basalt;
+    } else if (g[k] > 0.25f) {
+      m = id.granite;
+    }
+    r.dec[k] = {m, r.t[k]};
+  }
 }
 
-Decision crust(const FillInputs& in, const CellSite& s) {
-  const GenIds& id = *in.ids;
-  const float d = s.h - s.z;
-  const float f = std::clamp(d / (s.h - in.mantle_radius), 0.0f, 1.0f);
-  const float t0 = s.b == Biome::Polar ? 245.0f : 290.0f;
-  const float t = t0 + (1300.0f - t0) * std::pow(f, 1.3f);
-
-  if (d > 30.0f && s.z > in.mantle_radius + 60.0f) {
-    if (const auto m = cave(in, s, t)) return {*m, t};
+// The crust's listed cells, their sites set: depth, temperature, then each
+// rule in turn.
+void crust(const FillInputs& in, Row& r, const List& cells) {
+  for (int i = 0; i < cells.n; ++i) {
+    const int k = cells.k[i];
+    const CellSite& s = r.site[k];
+    const float d = s.h - s.z;
+    const float f = std::clamp(d / (s.h - in.mantle_radius), 0.0f, 1.0f);
+    const float t0 = s.b == Biome::Polar ? 245.0f : 290.0f;
+    r.d[k] = d;
+    r.f[k] = f;
+    r.t[k] = t0 + (1300.0f - t0) * std::pow(f, 1.3f);
   }
-  if (const auto m = topsoil(in, s, d)) {
-    // Mud and acid pools sit at ambient temperature whatever the ground's.
-    return {*m, (*m == id.mud || *m == id.acid) ? 290.0f : t};
-  }
-  if (d > 60.0f) {
-    if (const auto m = deposit(in, s, f)) return {*m, t};
-  }
-  return {rock(in, s, f), t};
+  List solid, bare, rock;
+  caves(in, r, cells, solid);
+  topsoils(in, r, solid, bare);
+  deposits(in, r, bare, rock);
+  rocks(in, r, rock);
 }
 
 CellSite site_at(const FillInputs& in, float x, float y, float px, float py, float z) {
-  const float theta = std::atan2(py, px);
-  return {x, y, z, surface_at(in.surface, theta), biome_at(in.biomes, theta)};
+  const Ground g = ground_at(in.surface, in.biomes, std::atan2(py, px));
+  return {x, y, z, g.h, g.b};
 }
 
 }  // namespace
 
 Decision decide(const FillInputs& in, const CellSite& site) {
   if (site.z > site.h) return above_ground(in, site);
-  if (site.z < in.mantle_radius) return deep(in, site);
-  return crust(in, site);
+  Row r;
+  r.y = site.y;
+  r.site[0] = site;
+  List one;
+  one.push(0);
+  if (site.z < in.mantle_radius) {
+    deep(in, r, one);
+  } else {
+    crust(in, r, one);
+  }
+  return r.dec[0];
 }
 
 Decision decide_at(const FillInputs& in, float x, float y) {
@@ -215,33 +359,62 @@ void fill_chunk(const FillInputs& in, std::span<const CellRecipe> recipes, std::
   const auto row0 = static_cast<std::int32_t>((chunk / cw) * 64);
   const float deep_limit = std::min(in.deep_below, in.mantle_radius);
 
-  for (std::size_t i = 0; i < qv_sim::CHUNK_CELLS; ++i) {
-    const std::int32_t col = col0 + static_cast<std::int32_t>(i & 63);
-    const std::int32_t row = row0 + static_cast<std::int32_t>(i >> 6);
-    const qv_hex::Vec2 c = qv_hex::cell_center(col, row);
-    const float px = c.x - in.centre.x;
-    const float py = c.y - in.centre.y;
-    const float z = std::sqrt(px * px + py * py);
-
-    Decision dec;
-    if (z > in.sky_from) {
-      dec = {z < in.atmosphere_radius ? in.ids->air : in.ids->vacuum, 290.0f};
-    } else if (z < deep_limit) {
-      dec = deep(in, CellSite{c.x, c.y, z, 0.0f, Biome::Temperate});
-    } else {
-      dec = decide(in, site_at(in, c.x, c.y, px, py, z));
+  // One Row for the whole chunk: each row writes every site and decision
+  // before it reads them, so nothing needs clearing in between.
+  Row r;
+  for (std::int32_t j = 0; j < ROW; ++j) {
+    const std::int32_t row = row0 + j;
+    r.y = qv_hex::cell_center(col0, row).y;
+    List deep_cells, crust_cells, near_ground;
+    float px[ROW], py[ROW], theta[ROW];
+    for (int k = 0; k < ROW; ++k) {
+      const qv_hex::Vec2 c = qv_hex::cell_center(col0 + k, row);
+      px[k] = c.x - in.centre.x;
+      py[k] = c.y - in.centre.y;
+      const float z = std::sqrt(px[k] * px[k] + py[k] * py[k]);
+      r.site[k] = CellSite{c.x, c.y, z, 0.0f, Biome::Temperate};
+      if (z > in.sky_from) {
+        r.dec[k] = {z < in.atmosphere_radius ? in.ids->air : in.ids->vacuum, 290.0f};
+      } else if (z < deep_limit) {
+        deep_cells.push(k);
+      } else {
+        near_ground.push(k);
+      }
     }
+    // The angles, then the ground there, each in a loop of its own: the
+    // cells are independent, so their long chains of latency overlap.
+    for (int i = 0; i < near_ground.n; ++i) {
+      const int k = near_ground.k[i];
+      theta[k] = std::atan2(py[k], px[k]);
+    }
+    for (int i = 0; i < near_ground.n; ++i) {
+      const int k = near_ground.k[i];
+      CellSite& s = r.site[k];
+      const Ground ground = ground_at(in.surface, in.biomes, theta[k]);
+      s.h = ground.h;
+      s.b = ground.b;
+      if (s.z > s.h) {
+        r.dec[k] = above_ground(in, s);
+      } else {
+        (s.z < in.mantle_radius ? deep_cells : crust_cells).push(k);
+      }
+    }
+    deep(in, r, deep_cells);
+    crust(in, r, crust_cells);
 
-    const CellRecipe& r = recipes[dec.material];
-    std::uint8_t life = 0;
-    if (r.ticks != 0) life = static_cast<std::uint8_t>(r.ticks - rng.uniform(r.variance));
-    // Generated liquids start with no sideways-flow budget.
-    if (r.liquid) life = 0;
-    const auto shade = static_cast<std::uint8_t>(rng.draw32());
-    // Ice keeps its own temperature; everything else keeps the ground's
-    // gradient even when its material has a base temperature.
-    const std::int16_t temp = r.ice_base ? r.base_temp : to_temp16(dec.temp);
-    cells[i] = qv_sim::cell::make(dec.material, temp, 0, 0, shade, life);
+    for (int k = 0; k < ROW; ++k) {
+      const Decision dec = r.dec[k];
+      const CellRecipe& rc = recipes[dec.material];
+      std::uint8_t life = 0;
+      if (rc.ticks != 0) life = static_cast<std::uint8_t>(rc.ticks - rng.uniform(rc.variance));
+      // Generated liquids start with no sideways-flow budget.
+      if (rc.liquid) life = 0;
+      const auto shade = static_cast<std::uint8_t>(rng.draw32());
+      // Ice keeps its own temperature; everything else keeps the ground's
+      // gradient even when its material has a base temperature.
+      const std::int16_t temp = rc.ice_base ? rc.base_temp : to_temp16(dec.temp);
+      cells[static_cast<std::size_t>(j * ROW + k)] = qv_sim::cell::make(dec.material, temp, 0, 0, shade, life);
+    }
   }
 }
 

@@ -60,6 +60,20 @@ Biome biome_at(std::span<const Biome> biomes, float angle) {
   return biomes[std::min(k, n - 1)];
 }
 
+Ground ground_at(std::span<const float> surface, std::span<const Biome> biomes, float angle) {
+  // biome_at's product is surface_at's t (float products commute), and for
+  // t >= 0 (NaN: 0 both ways) flooring t or floor(t) gives the same index.
+  const std::uint64_t n = surface.size();
+  const float w = mod_2pi(angle);
+  const float t = static_cast<float>(n) * (w / TWO_PI);
+  const float ft = std::floor(t);
+  const std::uint64_t k = floor_u64(ft);
+  const std::uint64_t i = k >= n ? k % n : k;
+  const std::uint64_t j = i + 1 == n ? 0 : i + 1;
+  const float phi = t - ft;
+  return {(1.0f - phi) * surface[i] + phi * surface[j], biomes[std::min(k, n - 1)]};
+}
+
 Biome classify_biome(float p, float theta) {
   if (0.1f * p + std::fabs(std::sin(theta)) > 0.88f) return Biome::Polar;
   if (p < -0.3f) return Biome::Arid;

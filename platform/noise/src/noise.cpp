@@ -94,3 +94,280 @@ RidgedMulti::RidgedMulti(std::uint32_t seed, int octaves, double frequency, doub
 }
 
 }  // namespace noise
+
+// ---------------------------------------------------------------------------------------------
+// Rows of points sharing one y. The y half of the sample (its cell row, v, v - 1 and both fade
+// weights) is computed once, exactly as get computes it. Neighbouring points of a row mostly
+// fall in the same lattice cell, so the cell's gradients and its y ramps g_y·v are kept,
+// broadcast to both lanes, until a point leaves the cell; two points of that cell then run
+// side by side, one per lane, through the operations of get's lanes in the same order, so
+// every value is the same double.
+
+namespace noise {
+
+namespace {
+
+using detail::F64x2;
+using detail::GradPair;
+using detail::kPacked;
+
+// Whether a rounded cell index lies outside the fast range (see get).
+inline bool far_cell(std::uint64_t bits) noexcept {
+  return bits - detail::kRoundMagicBits + detail::kFastCells >= 2 * detail::kFastCells;
+}
+
+inline F64x2 both(double v) noexcept { return F64x2{v, v}; }
+
+// One lattice cell of a row: gx_ij and gy_ij·(v or v - 1) for its corners (cx + i, cy + j),
+// each in both lanes.
+struct RowCell {
+  std::uint64_t bits = 0;  // the rounded x whose cell this is; 0 never matches a fast cell
+  F64x2 gx00{}, gx01{}, gx10{}, gx11{};
+  F64x2 a00{}, a01{}, a10{}, a11{};
+};
+
+// The y half of a row's samples.
+struct RowY {
+  unsigned cy;
+  double v, v1;
+  F64x2 sv, s1v;
+};
+
+}  // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same rows four points at a time on processors with AVX2: the lanes' operations are the
+// same IEEE multiplies, adds and subtractions (no fused multiply-add), so the values are too.
+// Four consecutive points of a row may straddle two lattice cells; each lane then takes its
+// own cell's gradients by a blend.
+
+#define QV_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+using F64x4 = double __attribute__((vector_size(32)));
+using I64x4 = std::int64_t __attribute__((vector_size(32)));
+
+struct RowCell4 {
+  std::int64_t bits = 0;
+  F64x4 gx00{}, gx01{}, gx10{}, gx11{};
+  F64x4 a00{}, a01{}, a10{}, a11{};
+};
+
+QV_AVX2 inline F64x4 all4(double v) { return F64x4{v, v, v, v}; }
+
+QV_AVX2 inline void enter4(RowCell4& c, std::int64_t bits, const std::uint16_t* lat, const std::uint8_t* pr,
+                           unsigned cy, double v, double v1) {
+  constexpr unsigned mask = kPeriod - 1;
+  const unsigned cx = static_cast<unsigned>(bits) & mask;
+  const GradPair& g0 = detail::kGradPairs.pair[pr[lat[cx] + cy]];
+  const GradPair& g1 = detail::kGradPairs.pair[pr[lat[cx + 1] + cy]];
+  c.bits = bits;
+  c.gx00 = all4(g0.x[0]);
+  c.gx01 = all4(g0.x[1]);
+  c.gx10 = all4(g1.x[0]);
+  c.gx11 = all4(g1.x[1]);
+  c.a00 = all4(g0.y[0] * v);
+  c.a01 = all4(g0.y[1] * v1);
+  c.a10 = all4(g1.y[0] * v);
+  c.a11 = all4(g1.y[1] * v1);
+}
+
+// Lanes where `here` is set take cell a's terms, the others cell b's.
+QV_AVX2 inline F64x4 blend4(F64x4 p, F64x4 r, I64x4 here, const RowCell4& a, const RowCell4& b, F64x4 sv,
+                            F64x4 s1v) {
+  const F64x4 one = all4(1.0), magic = all4(detail::kRoundMagic);
+  const F64x4 u = p - (r - magic);
+  const F64x4 u1 = u - one;
+  const F64x4 n00 = (here ? a.gx00 : b.gx00) * u + (here ? a.a00 : b.a00);
+  const F64x4 n01 = (here ? a.gx01 : b.gx01) * u + (here ? a.a01 : b.a01);
+  const F64x4 n10 = (here ? a.gx10 : b.gx10) * u1 + (here ? a.a10 : b.a10);
+  const F64x4 n11 = (here ? a.gx11 : b.gx11) * u1 + (here ? a.a11 : b.a11);
+  const F64x4 su = u * u * u * (u * (u * all4(6.0) - all4(15.0)) + all4(10.0));
+  const F64x4 s1u = one - su;
+  const F64x4 nx0 = n00 * s1u + n10 * su;
+  const F64x4 nx1 = n01 * s1u + n11 * su;
+  return nx0 * s1v + nx1 * sv;
+}
+
+QV_AVX2 inline bool far4(std::int64_t bits) {
+  return static_cast<std::uint64_t>(bits) - detail::kRoundMagicBits + detail::kFastCells >= 2 * detail::kFastCells;
+}
+
+// Perlin::row for points 0 .. n - n % 4 of a row whose y is in the fast range; returns how
+// many points it did.
+template <bool Add>
+QV_AVX2 std::size_t row4(const Perlin& self, const std::uint16_t* lat, const std::uint8_t* pr, const double* xs,
+                         std::size_t n, double yf, double frequency, double amplitude, double* out) {
+  constexpr unsigned mask = kPeriod - 1;
+  const F64x4 half = all4(0.5), magic = all4(detail::kRoundMagic);
+  const F64x4 py = all4(yf);
+  const F64x4 ry = (py - half) + magic;
+  const unsigned cy = static_cast<unsigned>(std::bit_cast<std::uint64_t>(ry[0])) & mask;
+  const double v = (py - (ry - magic))[0];
+  const double v1 = v - 1.0;
+  const F64x4 pv = all4(v);
+  const F64x4 sv = pv * pv * pv * (pv * (pv * all4(6.0) - all4(15.0)) + all4(10.0));
+  const F64x4 s1v = all4(1.0) - sv;
+  RowCell4 cells[2];
+  RowCell4* c = &cells[0];
+  RowCell4* c2 = &cells[1];
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    F64x4 p = {xs[k], xs[k + 1], xs[k + 2], xs[k + 3]};
+    if constexpr (Add) p = p * all4(frequency);
+    const F64x4 r = (p - half) + magic;
+    const I64x4 bits = __builtin_bit_cast(I64x4, r);  // std::bit_cast would be a non-AVX function
+    const I64x4 in_c = bits == c->bits;
+    F64x4 val;
+    if ((in_c[0] & in_c[1] & in_c[2] & in_c[3]) != 0) [[likely]] {
+      val = blend4(p, r, in_c, *c, *c, sv, s1v);
+    } else {
+      const std::int64_t last = bits[3];
+      const I64x4 in_last = bits == last;
+      const I64x4 either = in_c | in_last;
+      if ((either[0] & either[1] & either[2] & either[3]) != 0 && !far4(last)) {
+        if (c2->bits != last) enter4(*c2, last, lat, pr, cy, v, v1);
+        val = blend4(p, r, in_c, *c, *c2, sv, s1v);
+        std::swap(c, c2);  // the later points lie in the later cell
+      } else {
+        // More than two cells, or a point far out: each point on its own.
+        for (std::size_t j = 0; j < 4; ++j) {
+          if (far4(bits[j])) [[unlikely]] {
+            val[j] = Add ? self.get(xs[k + j] * frequency, yf) : self.get(xs[k + j], yf);
+            continue;
+          }
+          if (bits[j] != c->bits) enter4(*c, bits[j], lat, pr, cy, v, v1);
+          val[j] = blend4(all4(p[j]), all4(r[j]), I64x4{-1, -1, -1, -1}, *c, *c, sv, s1v)[0];
+        }
+      }
+    }
+    if constexpr (Add) {
+      const F64x4 acc = F64x4{out[k], out[k + 1], out[k + 2], out[k + 3]} + all4(amplitude) * val;
+      for (std::size_t j = 0; j < 4; ++j) out[k + j] = acc[j];
+    } else {
+      for (std::size_t j = 0; j < 4; ++j) out[k + j] = val[j];
+    }
+  }
+  return k;
+}
+
+#undef QV_AVX2
+
+bool have_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kHaveAvx2 = have_avx2();
+
+}  // namespace
+
+#endif
+
+template <bool Add>
+void Perlin::row(const double* xs, std::size_t n, double y, double frequency, double amplitude,
+                 double* out) const noexcept {
+  using namespace detail;
+  constexpr unsigned mask = kPeriod - 1;
+  const double yf = Add ? y * frequency : y;
+  const auto single = [&](std::size_t j) {
+    const double val = Add ? get(xs[j] * frequency, yf) : get(xs[j], yf);
+    out[j] = Add ? out[j] + amplitude * val : val;
+  };
+  const F64x2 py = both(yf);
+  const F64x2 ry = (py - kPacked.half) + kPacked.magic;
+  const std::uint64_t by = std::bit_cast<std::uint64_t>(ry[0]);
+  if (far_cell(by)) {
+    for (std::size_t j = 0; j < n; ++j) single(j);
+    return;
+  }
+  RowY ry_;
+  ry_.cy = static_cast<unsigned>(by) & mask;
+  ry_.v = (py - (ry - kPacked.magic))[0];
+  ry_.v1 = ry_.v - 1.0;
+  ry_.sv = both(fade(py - (ry - kPacked.magic))[0]);
+  ry_.s1v = kPacked.one - ry_.sv;
+
+  const std::uint16_t* lat = lattice_.data();
+  const std::uint8_t* pr = pair_.data();
+  std::size_t k = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHaveAvx2 && detail::wide_rows) k = row4<Add>(*this, lat, pr, xs, n, yf, frequency, amplitude, out);
+#endif
+  RowCell c;
+  const auto enter = [&](std::uint64_t bits) {
+    const unsigned cx = static_cast<unsigned>(bits) & mask;
+    const GradPair& g0 = kGradPairs.pair[pr[lat[cx] + ry_.cy]];
+    const GradPair& g1 = kGradPairs.pair[pr[lat[cx + 1] + ry_.cy]];
+    c.bits = bits;
+    c.gx00 = both(g0.x[0]);
+    c.gx01 = both(g0.x[1]);
+    c.gx10 = both(g1.x[0]);
+    c.gx11 = both(g1.x[1]);
+    c.a00 = both(g0.y[0] * ry_.v);
+    c.a01 = both(g0.y[1] * ry_.v1);
+    c.a10 = both(g1.y[0] * ry_.v);
+    c.a11 = both(g1.y[1] * ry_.v1);
+  };
+  // The sample of the lane points p (rounded r) in cell c.
+  const auto blend = [&](F64x2 p, F64x2 r) {
+    const F64x2 u = p - (r - kPacked.magic);
+    const F64x2 u1 = u - kPacked.one;
+    const F64x2 n00 = c.gx00 * u + c.a00;
+    const F64x2 n01 = c.gx01 * u + c.a01;
+    const F64x2 n10 = c.gx10 * u1 + c.a10;
+    const F64x2 n11 = c.gx11 * u1 + c.a11;
+    const F64x2 su = fade(u);
+    const F64x2 s1u = kPacked.one - su;
+    const F64x2 nx0 = n00 * s1u + n10 * su;
+    const F64x2 nx1 = n01 * s1u + n11 * su;
+    return nx0 * ry_.s1v + nx1 * ry_.sv;
+  };
+  const auto store = [&](std::size_t j, double val) { out[j] = Add ? out[j] + amplitude * val : val; };
+
+  for (; k + 2 <= n; k += 2) {
+    F64x2 p = {xs[k], xs[k + 1]};
+    if constexpr (Add) p = p * both(frequency);
+    const F64x2 r = (p - kPacked.half) + kPacked.magic;
+    const U64x2 bits = std::bit_cast<U64x2>(r);
+    const std::uint64_t ba = bits[0], bb = second_lane(bits);
+    if (ba == c.bits && bb == c.bits) [[likely]] {
+      const F64x2 val = blend(p, r);
+      if constexpr (Add) {
+        const F64x2 acc = F64x2{out[k], out[k + 1]} + both(amplitude) * val;
+        out[k] = acc[0];
+        out[k + 1] = acc[1];
+      } else {
+        out[k] = val[0];
+        out[k + 1] = val[1];
+      }
+      continue;
+    }
+    // A point entered another cell: each point on its own, through lane 0.
+    for (std::size_t j = 0; j < 2; ++j) {
+      const std::uint64_t b = j == 0 ? ba : bb;
+      if (far_cell(b)) [[unlikely]] {
+        single(k + j);
+        continue;
+      }
+      if (b != c.bits) enter(b);
+      store(k + j, blend(both(p[j]), both(r[j]))[0]);
+    }
+  }
+  for (; k < n; ++k) single(k);
+}
+void Perlin::get_row(std::span<const double> xs, double y, std::span<double> out) const noexcept {
+  row<false>(xs.data(), xs.size(), y, 1.0, 1.0, out.data());
+}
+
+void Perlin::add_row(std::span<const double> xs, double y, double frequency, double amplitude,
+                     std::span<double> sum) const noexcept {
+  row<true>(xs.data(), xs.size(), y, frequency, amplitude, sum.data());
+}
+
+void Fbm::get_row(std::span<const double> xs, double y, std::span<double> out) const noexcept {
+  for (std::size_t k = 0; k < xs.size(); ++k) out[k] = 0.0;
+  for (const detail::Octave& o : octaves_) o.source.add_row(xs, y, o.frequency, o.amplitude, out);
+}
+
+}  // namespace noise

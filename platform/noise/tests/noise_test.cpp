@@ -310,3 +310,72 @@ TEST(RidgedMulti, PersistenceAndAttenuationWeighTheFinerOctaves) {
 }
 
 }  // namespace
+
+// A row must give exactly the doubles of single samples, whatever the row's length (an odd
+// point out), the order of its xs, and where it lies: rows far out, and points whose cell is
+// outside the fast range or not finite, take the slow way inside a row. Both kernels: the
+// four-point one (where the processor has it) and the two-point one.
+class Rows : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { noise::detail::wide_rows = GetParam(); }
+  void TearDown() override { noise::detail::wide_rows = true; }
+};
+INSTANTIATE_TEST_SUITE_P(Kernels, Rows, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Wide" : "Narrow"; });
+
+void expect_same(double got, double want, double x, double y) {
+  ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << x << ", " << y;
+  ASSERT_EQ(std::signbit(got), std::signbit(want)) << x << ", " << y;
+}
+
+TEST_P(Rows, GiveTheSameDoublesAsSingleSamples) {
+  const noise::Perlin p(0x9DED090Cu);
+  const noise::Fbm f(0xE95D3074u, 3, 1.0, noise::kTwoPiOverThree, 0.5);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> xs;
+  for (int i = 0; i < 61; ++i) xs.push_back(-37.3 + 1.337 * i * (i % 3 == 0 ? -1 : 1));
+  xs.push_back(0.0);
+  xs.push_back(5.0);                      // a lattice point
+  xs.push_back(std::nextafter(3.0, 0.0));  // within an ulp of a cell edge
+  xs.push_back(3.0e9);                    // outside the fast range
+  xs.push_back(-1.0e12);
+  xs.push_back(inf);
+  xs.push_back(nan);
+  const double ys[] = {-1234.56, -0.5, 0.0, 0.25, 17.0, 2047.999, 4.0e9, -inf, nan};
+  std::vector<double> out(xs.size());
+  for (const double y : ys) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{7}, xs.size()}) {
+      const std::span<const double> row(xs.data(), n);
+      p.get_row(row, y, out);
+      for (std::size_t k = 0; k < n; ++k) expect_same(out[k], p.get(xs[k], y), xs[k], y);
+      f.get_row(row, y, out);
+      for (std::size_t k = 0; k < n; ++k) expect_same(out[k], f.get(xs[k], y), xs[k], y);
+    }
+  }
+}
+
+// Rows as the generator samples them: increasing xs a few per lattice cell, often several
+// cells apart (a sparse list of cells), at many heights.
+TEST_P(Rows, SortedSparseRowsMatchSingleSamples) {
+  const noise::Fbm f(0xF6F16558u, 3, 1.0, noise::kTwoPiOverThree, 0.5);
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&state] {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return state * 0x2545F4914F6CDD1Dull;
+  };
+  std::vector<double> xs, out(64);
+  for (int row = 0; row < 400; ++row) {
+    const double y = (static_cast<double>(row) * 3.0 + 2.0) / 220.0 - 30.0;
+    xs.clear();
+    double x = -20.0 + static_cast<double>(next() % 1000) / 50.0;
+    for (int k = 0; k < 64; ++k) {
+      if (next() % 4 != 0) xs.push_back(x);
+      x += (1.0 + static_cast<double>(next() % 8)) * 4.0 / 220.0 * (row % 3 == 0 ? 20.0 : 1.0);
+    }
+    f.get_row(xs, y, out);
+    for (std::size_t k = 0; k < xs.size(); ++k) expect_same(out[k], f.get(xs[k], y), xs[k], y);
+  }
+}

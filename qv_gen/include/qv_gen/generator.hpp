@@ -122,6 +122,14 @@ float surface_at(std::span<const float> surface, float angle);
 // Biome of the sample at or below the angle.
 Biome biome_at(std::span<const Biome> biomes, float angle);
 
+// Both at once, on a profile whose two spans have the same length: the same
+// values surface_at and biome_at give, from one reduction of the angle.
+struct Ground {
+  float h;
+  Biome b;
+};
+Ground ground_at(std::span<const float> surface, std::span<const Biome> biomes, float angle);
+
 // ---------------------------------------------------------------------------
 // 4. Surface profile
 // ---------------------------------------------------------------------------

@@ -8,6 +8,10 @@
 //   4. RidgedMulti  weighted ridges of Perlin octaves, value in [-1, 1]
 //   5. Inline bodies of the per-sample calls
 //
+// Rows: `get_row` samples many points that share one y at once. Each value is the same double
+// `get` returns for that point (every point goes through the same operations in the same
+// order); a row only computes the y terms once and runs two points side by side.
+//
 // Threading and cost: every object builds its tables in its constructor and is immutable after
 // that; `get` is const, reads only the object's own tables, keeps no cache and allocates nothing,
 // so one object may be sampled from any number of threads at once. Results depend only on the
@@ -19,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace noise {
@@ -63,10 +68,19 @@ class Perlin {
   //   periodic value is kept); a NaN or infinite coordinate gives NaN.
   [[nodiscard]] double get(double x, double y) const noexcept;
 
+  // out[k] = get(xs[k], y) for every k < xs.size(); out is at least as long as xs.
+  void get_row(std::span<const double> xs, double y, std::span<double> out) const noexcept;
+
+  // sum[k] += amplitude · get(xs[k]·frequency, y·frequency), the step of a fractal sum.
+  void add_row(std::span<const double> xs, double y, double frequency, double amplitude,
+               std::span<double> sum) const noexcept;
+
   [[nodiscard]] std::uint32_t seed() const noexcept { return seed_; }
 
  private:
   [[nodiscard]] double get_far(double x, double y) const noexcept;
+  template <bool Add>
+  void row(const double* xs, std::size_t n, double y, double frequency, double amplitude, double* out) const noexcept;
 
   std::uint32_t seed_;
   // Corner hash h(i, j) = g(lattice_[i] + j), g(k) = perm[k mod kPeriod] mod 16: lattice_ is
@@ -112,6 +126,9 @@ class Fbm {
 
   // Noise at (x, y), |value| <= 1. Costs one Perlin evaluation per octave.
   [[nodiscard]] double get(double x, double y) const noexcept;
+
+  // out[k] = get(xs[k], y) for every k < xs.size(); out is at least as long as xs.
+  void get_row(std::span<const double> xs, double y, std::span<double> out) const noexcept;
 
   [[nodiscard]] int octaves() const noexcept { return static_cast<int>(octaves_.size()); }
 
@@ -198,6 +215,11 @@ inline constexpr GradPairTable make_grad_pairs() {
   return t;
 }
 alignas(64) inline constexpr GradPairTable kGradPairs = make_grad_pairs();
+
+// Rows use four-point registers where the processor has them (AVX2), else two-point ones;
+// both give the same values. Tests switch the wide kernel off to check the narrow one; nothing
+// else writes this.
+inline bool wide_rows = true;
 
 // 1.5·2^52: adding it rounds a double to an integer held in the low mantissa bits (two's
 // complement), and subtracting it again gives that integer as a double. On the baseline x86-64
