@@ -67,8 +67,8 @@ void build(Scene& scene, float below_ground) {
   const float reach = b.radius + player::ABSORB_REACH;
   for (std::int32_t row = geom::floor_i32((at.y - reach - 2.0f) / 3.0f); row <= geom::ceil_i32((at.y + reach) / 3.0f);
        ++row)
-    for (std::int32_t col = geom::floor_i32((at.x - reach - 4.0f) / 4.0f); col <= geom::ceil_i32((at.x + reach) / 4.0f);
-         ++col)
+    for (std::int32_t col = geom::floor_i32((at.x - reach - 4.0f) / 4.0f);
+         col <= geom::ceil_i32((at.x + reach) / 4.0f); ++col)
       if (w.in_world(col, row)) scene.cells.push_back({col, row, w.at(col, row)});
 }
 
@@ -104,7 +104,8 @@ void BM_AbsorbTier4(benchmark::State& state) {
     state.ResumeTiming();
   }
   const auto n = static_cast<double>(state.iterations());
-  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(scene.cells.size()) * n, benchmark::Counter::kIsRate);
+  state.counters["cells/s"] =
+      benchmark::Counter(static_cast<double>(scene.cells.size()) * n, benchmark::Counter::kIsRate);
   state.counters["candidates"] = listed / n;
   state.counters["taken"] = taken / n;
   state.SetLabel(underground ? "underground" : "surface");

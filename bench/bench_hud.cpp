@@ -77,8 +77,8 @@ engine::App hud_app() {
   app.insert_resource(std::move(s))
       .insert_resource(input::DebugView{.show_codex = true})
       .insert_resource(input::PlayerInput{.cursor_world = {500.0f, 300.0f}})
-      .insert_resource(sim::Conquest{.xenomass = 5120, .core_initial = 9000, .core = 8100, .human_initial = 4000,
-                                     .human = 2500})
+      .insert_resource(
+          sim::Conquest{.xenomass = 5120, .core_initial = 9000, .core = 8100, .human_initial = 4000, .human = 2500})
       .insert_resource(units::Director{.lance = units::Lance{.countdown = 100000}, .threat = 4.6f, .human_kills = 31})
       .insert_resource(sim::Outcome::Playing);
   sim::Messages messages;
@@ -87,8 +87,8 @@ engine::App hud_app() {
   messages.push("The Catalyst grows. Size tier 3.");
   app.insert_resource(std::move(messages));
   app.add_plugins(hud::HudPlugin{});
-  app.world().spawn(std::move(catalyst), body::Health{.hp = 215.0f, .max_hp = 220.0f, .armor = 0.1f,
-                                                      .heat_tolerance = 1100.0f});
+  app.world().spawn(std::move(catalyst),
+                    body::Health{.hp = 215.0f, .max_hp = 220.0f, .armor = 0.1f, .heat_tolerance = 1100.0f});
   for (int i = 0; i < 3; ++i) app.update(FRAME);
   return app;
 }
@@ -110,8 +110,8 @@ void BM_HudFrame(benchmark::State& state) {
   const auto& stats = app.world().resource<engine::RenderStats>();
   const std::uint64_t renders = stats.text_renders;
   for (auto _ : state) next_frame(app, frame++);
-  state.counters["renders/frame"] =
-      static_cast<double>(stats.text_renders - renders) / static_cast<double>(state.iterations());
+  state.counters["renders/frame"] = static_cast<double>(stats.text_renders - renders) /
+                                    static_cast<double>(state.iterations());
   state.counters["texts"] = stats.texts;
   state.counters["status bytes"] = static_cast<double>(
       std::get<1>(*app.world().query<const engine::Text, const hud::HudText>().single()).value.size());

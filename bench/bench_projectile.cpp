@@ -75,7 +75,8 @@ void build(Scene& scene, bool clustered) {
     b.radius = i == 0 ? 12.0f : 4.0f + 8.0f * unit(rng);
     body::Health h;
     h.hp = h.max_hp = 50.0f;
-    const body::Faction side = i == 0 ? body::Faction::Catalyst : (i % 5 == 0 ? body::Faction::Native : body::Faction::Human);
+    const body::Faction side = i == 0 ? body::Faction::Catalyst
+                                      : (i % 5 == 0 ? body::Faction::Native : body::Faction::Human);
     scene.world.spawn(engine::Transform::from_xyz(at.x, at.y, 0.0f), b, side, h, sim::GameEntity{});
     bodies.push_back({at, b.radius + projectile::HIT_MARGIN});
   }
@@ -144,8 +145,8 @@ void BM_StepProjectiles(benchmark::State& state) {
     reset(scene);
     state.ResumeTiming();
   }
-  state.counters["shots/s"] =
-      benchmark::Counter(static_cast<double>(SHOTS) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["shots/s"] = benchmark::Counter(static_cast<double>(SHOTS) * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
   state.counters["done/tick"] = static_cast<double>(done) / static_cast<double>(state.iterations());
   state.SetLabel(state.range(0) != 0 ? "clustered" : "spread");
 }

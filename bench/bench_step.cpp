@@ -19,13 +19,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <string>
 #include <span>
+#include <string>
 
 #include "mixed_world.hpp"
-#include "reference_kernel.hpp"
 #include "qv_gen/planet.hpp"
 #include "qv_sim/world.hpp"
+#include "reference_kernel.hpp"
 #include "shipped_table.hpp"
 #include "tasks/tasks.hpp"
 

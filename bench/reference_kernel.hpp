@@ -20,7 +20,7 @@ using qv_sim::Cell;
 
 struct RefWorld {
   static constexpr std::int32_t W = 1024, H = 1024;  // a million cells, as the awake planet
-  std::vector<Cell> start;  // the grid every timed step begins from
+  std::vector<Cell> start;                           // the grid every timed step begins from
   std::vector<Cell> cells;
   std::uint8_t stamp = 1;
 };
@@ -37,7 +37,8 @@ inline RefWorld make_ref_world() {
   r.start.resize(static_cast<std::size_t>(RefWorld::W) * RefWorld::H);
   for (std::int32_t y = 0; y < RefWorld::H; ++y) {
     for (std::int32_t x = 0; x < RefWorld::W; ++x) {
-      const std::uint64_t block = qv_sim::sm(static_cast<std::uint64_t>(y / 24) * 977u + static_cast<std::uint64_t>(x / 24));
+      const std::uint64_t block =
+          qv_sim::sm(static_cast<std::uint64_t>(y / 24) * 977u + static_cast<std::uint64_t>(x / 24));
       const auto roll = static_cast<std::uint32_t>(block % 100);
       const std::uint16_t m = roll < 40   ? REF_STONE
                               : roll < 60 ? REF_SAND

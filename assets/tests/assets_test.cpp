@@ -36,13 +36,41 @@ class ShippedMaterials : public assets_test::ShippedTable {
 // The lookup lists of the engine, the game state and the planet generator.
 TEST_F(ShippedMaterials, EveryLookupListResolves) {
   const std::vector<std::vector<std::string_view>> lists = {
-      {"Vacuum", "Air", "Fire", "Smoke", "Water", "Steam", "Rubble", "Ash", "Spark", "Plasma", "Lava", "Acid",
-       "Flesh", "Steel", "Concrete", "Circuit", "Xenomass", "CoreMatter", "CryoGas", "ToxicGas"},
+      {"Vacuum", "Air",  "Fire",  "Smoke", "Water",    "Steam",   "Rubble",   "Ash",        "Spark",   "Plasma",
+       "Lava",   "Acid", "Flesh", "Steel", "Concrete", "Circuit", "Xenomass", "CoreMatter", "CryoGas", "ToxicGas"},
       {"Vacuum", "Air", "Fire", "Plasma", "Spark", "Lava", "Acid", "CryoGas", "Rubble", "MetalDust", "Snow", "Sand",
        "Flesh", "Concrete", "Circuit", "Battery", "Xenomass", "CoreMatter"},
-      {"Vacuum", "Air", "Water", "Ice", "PackedIce", "Snow", "Stone", "Granite", "Basalt", "Obsidian", "Lava",
-       "CoreMatter", "Soil", "Moss", "Sand", "Salt", "Ash", "Mud", "Acid", "Biomass", "OreIron", "OreCopper",
-       "Crystal", "Oil", "Methane", "Wood", "Concrete", "Steel", "ReinforcedGlass", "Circuit", "Battery"},
+      {"Vacuum",
+       "Air",
+       "Water",
+       "Ice",
+       "PackedIce",
+       "Snow",
+       "Stone",
+       "Granite",
+       "Basalt",
+       "Obsidian",
+       "Lava",
+       "CoreMatter",
+       "Soil",
+       "Moss",
+       "Sand",
+       "Salt",
+       "Ash",
+       "Mud",
+       "Acid",
+       "Biomass",
+       "OreIron",
+       "OreCopper",
+       "Crystal",
+       "Oil",
+       "Methane",
+       "Wood",
+       "Concrete",
+       "Steel",
+       "ReinforcedGlass",
+       "Circuit",
+       "Battery"},
   };
   for (const auto& list : lists)
     for (std::string_view name : list) EXPECT_TRUE(table().by_name.contains(std::string(name))) << name;
@@ -135,8 +163,8 @@ TEST_F(ShippedMaterials, HumanXenoAndCoreTagsAreExclusive) {
 
 // Soft natural matter, as the xeno nodes decide what they may infest.
 bool infestable(const Material& m) {
-  const auto soft = mask({Tag::Earth, Tag::Ice, Tag::Stone, Tag::Sand, Tag::Mud, Tag::Crystal, Tag::Salt,
-                          Tag::Organic});
+  const auto soft =
+      mask({Tag::Earth, Tag::Ice, Tag::Stone, Tag::Sand, Tag::Mud, Tag::Crystal, Tag::Salt, Tag::Organic});
   return m.phase >= Phase::Powder && (m.tags & mask({Tag::Metal, Tag::Glass, Tag::Human})) == 0 &&
          (m.tags & soft) != 0 && m.hardness < 220;
 }
@@ -162,11 +190,12 @@ std::string_view debris(const Material& m) {
 
 TEST_F(ShippedMaterials, CrucibleDebrisFollowsTheFamilies) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
-      {"Steel", "MetalDust"}, {"Circuit", "MetalDust"}, {"Battery", "MetalDust"}, {"OreIron", "MetalDust"},
-      {"Ice", "Snow"},        {"PackedIce", "Snow"},    {"Crystal", "Sand"},      {"Glass", "Sand"},
-      {"ReinforcedGlass", "Sand"}, {"Wood", "Flesh"},  {"Moss", "Flesh"},        {"Biomass", "Flesh"},
-      {"Stone", "Rubble"},    {"Obsidian", "Rubble"},  {"Concrete", "Rubble"},   {"Xenomass", "Rubble"},
-      {"Sand", "Sand"},       {"Water", "Water"},
+      {"Steel", "MetalDust"},   {"Circuit", "MetalDust"}, {"Battery", "MetalDust"},
+      {"OreIron", "MetalDust"}, {"Ice", "Snow"},          {"PackedIce", "Snow"},
+      {"Crystal", "Sand"},      {"Glass", "Sand"},        {"ReinforcedGlass", "Sand"},
+      {"Wood", "Flesh"},        {"Moss", "Flesh"},        {"Biomass", "Flesh"},
+      {"Stone", "Rubble"},      {"Obsidian", "Rubble"},   {"Concrete", "Rubble"},
+      {"Xenomass", "Rubble"},   {"Sand", "Sand"},         {"Water", "Water"},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(debris(mat(name)), expected) << name;
   for (std::string_view d : {"MetalDust", "Snow", "Sand", "Flesh", "Rubble"})
@@ -227,10 +256,15 @@ TEST_F(ShippedMaterials, RockMetalAndSandMeltAndSet) {
     int lo, hi;
   };
   const std::vector<Melt> melts = {
-      {"Stone", "Lava", 1400, 1500},        {"Granite", "Lava", 1400, 1550}, {"Basalt", "Lava", 1400, 1500},
-      {"Obsidian", "Lava", 1400, 1500},     {"Sand", "MoltenGlass", 1500, 2000},
-      {"Steel", "MoltenMetal", 1500, 2000}, {"OreIron", "MoltenMetal", 1500, 2000},
-      {"Circuit", "MoltenMetal", 1200, 2000}, {"MetalDust", "MoltenMetal", 1400, 2000},
+      {"Stone", "Lava", 1400, 1500},
+      {"Granite", "Lava", 1400, 1550},
+      {"Basalt", "Lava", 1400, 1500},
+      {"Obsidian", "Lava", 1400, 1500},
+      {"Sand", "MoltenGlass", 1500, 2000},
+      {"Steel", "MoltenMetal", 1500, 2000},
+      {"OreIron", "MoltenMetal", 1500, 2000},
+      {"Circuit", "MoltenMetal", 1200, 2000},
+      {"MetalDust", "MoltenMetal", 1400, 2000},
   };
   for (const auto& m : melts) {
     const Material& s = mat(m.solid);
@@ -257,14 +291,37 @@ TEST_F(ShippedMaterials, GeneratedMatterRestsAtItsGenerationTemperature) {
     int lo, hi;  // kelvin
   };
   const std::vector<Band> bands = {
-      {"Air", 245, 1300},      {"Vacuum", 290, 290},     {"Water", 290, 349},    {"Ice", 255, 255},
-      {"PackedIce", 245, 245}, {"Snow", 245, 250},       {"Oil", 245, 419},      {"Methane", 245, 519},
-      {"Lava", 1280, 1334},    {"Basalt", 290, 1334},    {"Stone", 245, 1300},   {"Granite", 245, 1300},
-      {"Obsidian", 290, 330},  {"Soil", 290, 330},       {"Moss", 290, 300},     {"Sand", 245, 330},
-      {"Salt", 290, 320},      {"Ash", 290, 320},        {"Mud", 290, 290},      {"Acid", 290, 290},
-      {"Biomass", 290, 300},   {"OreIron", 290, 1300},   {"OreCopper", 290, 1300}, {"Crystal", 290, 1300},
-      {"Wood", 290, 290},      {"Concrete", 290, 290},   {"Steel", 290, 290},    {"ReinforcedGlass", 290, 290},
-      {"Circuit", 290, 290},   {"Battery", 290, 290},    {"CoreMatter", 1350, 1350},
+      {"Air", 245, 1300},
+      {"Vacuum", 290, 290},
+      {"Water", 290, 349},
+      {"Ice", 255, 255},
+      {"PackedIce", 245, 245},
+      {"Snow", 245, 250},
+      {"Oil", 245, 419},
+      {"Methane", 245, 519},
+      {"Lava", 1280, 1334},
+      {"Basalt", 290, 1334},
+      {"Stone", 245, 1300},
+      {"Granite", 245, 1300},
+      {"Obsidian", 290, 330},
+      {"Soil", 290, 330},
+      {"Moss", 290, 300},
+      {"Sand", 245, 330},
+      {"Salt", 290, 320},
+      {"Ash", 290, 320},
+      {"Mud", 290, 290},
+      {"Acid", 290, 290},
+      {"Biomass", 290, 300},
+      {"OreIron", 290, 1300},
+      {"OreCopper", 290, 1300},
+      {"Crystal", 290, 1300},
+      {"Wood", 290, 290},
+      {"Concrete", 290, 290},
+      {"Steel", 290, 290},
+      {"ReinforcedGlass", 290, 290},
+      {"Circuit", 290, 290},
+      {"Battery", 290, 290},
+      {"CoreMatter", 1350, 1350},
       // not generated, but infestation must hold out next to the core
       {"Xenomass", 245, 1400},
   };
@@ -309,7 +366,7 @@ TEST_F(ShippedMaterials, ShortLivedMatterDecaysIntoTheNextStage) {
     int max_ticks;
   };
   const std::vector<Decay> decays = {
-      {"Fire", "Smoke", 100}, {"Smoke", "Air", 255}, {"Spark", "Air", 20},
+      {"Fire", "Smoke", 100}, {"Smoke", "Air", 255},   {"Spark", "Air", 20},
       {"Plasma", "Fire", 20}, {"CryoGas", "Air", 255}, {"ToxicGas", "Air", 255},
   };
   for (const auto& d : decays) {
@@ -330,7 +387,8 @@ TEST_F(ShippedMaterials, ShortLivedMatterDecaysIntoTheNextStage) {
 // ---- Electricity and hardness --------------------------------------------------------
 
 TEST_F(ShippedMaterials, ConductorsHardnessAndPower) {
-  for (std::string_view name : {"Steel", "Circuit", "OreIron", "OreCopper"}) EXPECT_TRUE(mat(name).conductive) << name;
+  for (std::string_view name : {"Steel", "Circuit", "OreIron", "OreCopper"})
+    EXPECT_TRUE(mat(name).conductive) << name;
   for (std::string_view name : {"Water", "Concrete", "ReinforcedGlass", "Stone", "Air"})
     EXPECT_FALSE(mat(name).conductive) << name;
   EXPECT_GT(mat("Battery").electric, 0);
@@ -348,16 +406,26 @@ struct Pair {
 
 TEST_F(ShippedMaterials, KeyReactionsResolveThroughTheirOperands) {
   const std::vector<Pair> pairs = {
-      {"Water", "Lava", "Steam", "Obsidian"},     {"Lava", "Water", "Obsidian", "Steam"},
-      {"Water", "MoltenGlass", "Steam", "Obsidian"}, {"Water", "MoltenMetal", "Steam", "Steel"},
-      {"Water", "Fire", "=", "Steam"},            {"Acid", "Granite", "ToxicGas", "Air"},
-      {"Acid", "Steel", "ToxicGas", "Air"},       {"Acid", "Flesh", "ToxicGas", "Air"},
-      {"Fire", "Wood", "=", "Fire"},              {"Fire", "Oil", "=", "Fire"},
-      {"Fire", "Moss", "=", "Fire"},              {"Fire", "Biomass", "=", "Fire"},
-      {"Spark", "Methane", "Fire", "Fire"},       {"CryoGas", "Water", "=", "Ice"},
-      {"CryoGas", "Lava", "=", "Obsidian"},       {"Salt", "Snow", "Water", "Water"},
-      {"Salt", "Ice", "Water", "Water"},          {"ToxicGas", "Moss", "=", "Biomass"},
-      {"Xenomass", "Flesh", "=", "Xenomass"},     {"Xenomass", "Biomass", "=", "Xenomass"},
+      {"Water", "Lava", "Steam", "Obsidian"},
+      {"Lava", "Water", "Obsidian", "Steam"},
+      {"Water", "MoltenGlass", "Steam", "Obsidian"},
+      {"Water", "MoltenMetal", "Steam", "Steel"},
+      {"Water", "Fire", "=", "Steam"},
+      {"Acid", "Granite", "ToxicGas", "Air"},
+      {"Acid", "Steel", "ToxicGas", "Air"},
+      {"Acid", "Flesh", "ToxicGas", "Air"},
+      {"Fire", "Wood", "=", "Fire"},
+      {"Fire", "Oil", "=", "Fire"},
+      {"Fire", "Moss", "=", "Fire"},
+      {"Fire", "Biomass", "=", "Fire"},
+      {"Spark", "Methane", "Fire", "Fire"},
+      {"CryoGas", "Water", "=", "Ice"},
+      {"CryoGas", "Lava", "=", "Obsidian"},
+      {"Salt", "Snow", "Water", "Water"},
+      {"Salt", "Ice", "Water", "Water"},
+      {"ToxicGas", "Moss", "=", "Biomass"},
+      {"Xenomass", "Flesh", "=", "Xenomass"},
+      {"Xenomass", "Biomass", "=", "Xenomass"},
       {"Plasma", "Xenomass", "=", "Ash"},
   };
   auto result = [&](const std::optional<MaterialId>& into) -> std::string_view {
@@ -426,7 +494,8 @@ TEST_F(ShippedMaterials, ColoursShowThroughGasesAndTextureTheGround) {
   EXPECT_LT(mat("Water").color.a, 255);
   for (std::string_view clean : {"Air", "Steam", "Methane", "CryoGas", "Spark"})
     EXPECT_EQ(mat(clean).color_variation, 0.0f) << clean;
-  for (std::string_view ground : {"Stone", "Granite", "Basalt", "Soil", "Sand", "Moss", "Rubble", "OreIron", "Crystal"})
+  for (std::string_view ground :
+       {"Stone", "Granite", "Basalt", "Soil", "Sand", "Moss", "Rubble", "OreIron", "Crystal"})
     EXPECT_GT(mat(ground).color_variation, 0.0f) << ground;
 }
 

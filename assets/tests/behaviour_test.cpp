@@ -99,8 +99,8 @@ TEST_F(Behaviour, PowdersSinkThroughWaterOrFloatOnIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.powder);
     World w = flat_world();
-    fill(w, {0, 0, 63, 19}, "Water");        // a pool 20 rows deep
-    fill(w, {27, 26, 36, 30}, c.powder);     // 50 cells dropped from above
+    fill(w, {0, 0, 63, 19}, "Water");     // a pool 20 rows deep
+    fill(w, {27, 26, 36, 30}, c.powder);  // 50 cells dropped from above
     steps(w, 120);
     const Rows p = rows_of(w, c.powder), water = rows_of(w, "Water");
     ASSERT_EQ(p.cells, 50);
@@ -133,8 +133,7 @@ TEST_F(Behaviour, GasesRiseOrSinkThroughAir) {
     std::string_view gas;
     bool rises;
   };
-  const Case cases[] = {
-      {"Methane", true}, {"Steam", true}, {"Smoke", true}, {"CryoGas", false}, {"ToxicGas", false}};
+  const Case cases[] = {{"Methane", true}, {"Steam", true}, {"Smoke", true}, {"CryoGas", false}, {"ToxicGas", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gas);
     World w = flat_world();
@@ -182,7 +181,7 @@ TEST_F(Behaviour, FireBurnsWoodIntoSmokeThatFadesIntoAir) {
   fill_all(w, "Air");
   fill(w, {24, 1, 39, 16}, "Wood");  // 256 cells, lit along its foot
   fill(w, {24, 0, 39, 0}, "Fire");
-  fill(w, {0, 0, 5, 7}, "Wood");     // a second pile on the ground, well aside
+  fill(w, {0, 0, 5, 7}, "Wood");  // a second pile on the ground, well aside
   std::int64_t most_smoke = 0;
   for (int i = 0; i < 120; ++i) {
     w.step();

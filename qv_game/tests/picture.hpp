@@ -57,7 +57,8 @@ class PngWriter {
       z.push_back(static_cast<std::uint8_t>(n >> 8));
       z.push_back(static_cast<std::uint8_t>(~n));
       z.push_back(static_cast<std::uint8_t>(~n >> 8));
-      z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(i), raw.begin() + static_cast<std::ptrdiff_t>(i + n));
+      z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(i),
+               raw.begin() + static_cast<std::ptrdiff_t>(i + n));
     }
     std::uint32_t a = 1, b = 0;
     for (std::uint8_t v : raw) {
@@ -112,7 +113,8 @@ inline std::string artefact(const std::string& name) {
 // screen or without exactly one main camera.
 inline std::optional<std::pair<std::uint32_t, std::uint32_t>> on_screen(engine::World& ecs, const engine::Frame& f,
                                                                         engine::Vec2 p) {
-  auto cam = ecs.query<const camera::MainCamera, const engine::Transform, const engine::OrthographicProjection>().single();
+  auto cam =
+      ecs.query<const camera::MainCamera, const engine::Transform, const engine::OrthographicProjection>().single();
   if (!cam) return std::nullopt;
   const auto& [e, main, tf, proj] = *cam;
   const auto& win = ecs.resource<engine::Window>();
@@ -125,7 +127,8 @@ inline std::optional<std::pair<std::uint32_t, std::uint32_t>> on_screen(engine::
 
 // The world point under a frame pixel's centre (the main camera must exist).
 inline engine::Vec2 under(engine::World& ecs, std::uint32_t x, std::uint32_t y) {
-  auto cam = ecs.query<const camera::MainCamera, const engine::Transform, const engine::OrthographicProjection>().single();
+  auto cam =
+      ecs.query<const camera::MainCamera, const engine::Transform, const engine::OrthographicProjection>().single();
   const auto& [e, main, tf, proj] = *cam;
   const auto& win = ecs.resource<engine::Window>();
   const engine::Vec2 logical{(static_cast<float>(x) + 0.5f) / win.scale_factor,

@@ -90,16 +90,26 @@ TEST(BiomeAt, PicksTheSampleAtOrBelowAndWraps) {
 // a full turn (where the index can round up to N), and not finite.
 TEST(GroundAt, SameAsSurfaceAtAndBiomeAt) {
   const float inf = std::numeric_limits<float>::infinity();
-  for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}, std::size_t{25735}}) {
+  for (const std::size_t n :
+       {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}, std::size_t{25735}}) {
     std::vector<float> s(n);
     std::vector<Biome> b(n);
     for (std::size_t i = 0; i < n; ++i) {
       s[i] = 8000.0f + 37.0f * static_cast<float>((i * 7919) % 101);
       b[i] = static_cast<Biome>((i * 31) % 6);
     }
-    std::vector<float> angles = {0.0f, -0.0f, TWO_PI, -TWO_PI, std::nextafter(TWO_PI, 0.0f),
-                                 std::nextafter(-TWO_PI, 0.0f), -std::nextafter(0.0f, 1.0f), 1e30f, -1e30f,
-                                 inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+    std::vector<float> angles = {0.0f,
+                                 -0.0f,
+                                 TWO_PI,
+                                 -TWO_PI,
+                                 std::nextafter(TWO_PI, 0.0f),
+                                 std::nextafter(-TWO_PI, 0.0f),
+                                 -std::nextafter(0.0f, 1.0f),
+                                 1e30f,
+                                 -1e30f,
+                                 inf,
+                                 -inf,
+                                 std::numeric_limits<float>::quiet_NaN()};
     for (int k = -4000; k <= 4000; ++k) angles.push_back(static_cast<float>(k) * 0.0031f);
     for (const float a : angles) {
       const Ground g = ground_at(s, b, a);

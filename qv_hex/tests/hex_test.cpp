@@ -242,7 +242,8 @@ TEST(Classify, MirroredRankingIsTheReflectedVectorsOwn) {
   for (auto [gx, gy] : g) {
     GravInfo mirror;
     bool has_mirror = false;
-    ASSERT_EQ(GravInfo::classify_mirrored(gx, gy, mirror, has_mirror), GravInfo::classify(gx, gy)) << gx << ", " << gy;
+    ASSERT_EQ(GravInfo::classify_mirrored(gx, gy, mirror, has_mirror), GravInfo::classify(gx, gy))
+        << gx << ", " << gy;
     const GravInfo own = GravInfo::classify(-gx, gy);
     if (has_mirror) {
       ++mirrored;
@@ -250,8 +251,8 @@ TEST(Classify, MirroredRankingIsTheReflectedVectorsOwn) {
     }
     wrong_reflections += GravInfo::classify(gx, gy).reflected() != own;
   }
-  EXPECT_GT(mirrored, 19000);         // the shortcut is the common case
-  EXPECT_GT(wrong_reflections, 0);    // and ties exist that it must leave alone
+  EXPECT_GT(mirrored, 19000);       // the shortcut is the common case
+  EXPECT_GT(wrong_reflections, 0);  // and ties exist that it must leave alone
 }
 
 TEST(Classify, InfiniteGravityStillRanksEveryDirection) {

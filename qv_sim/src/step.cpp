@@ -17,8 +17,8 @@
 #include <array>
 #include <bit>
 #include <chrono>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "qv_sim/world.hpp"

@@ -234,7 +234,8 @@ void build_grav_rows(World& w, std::int32_t y0, std::int32_t y1, Vec2 centre) {
     // Centres lie 4 apart, so column col mirrors column k - col where k
     // solves x(0) + x(k) = 2 centre.x, if an integer k does (in doubles,
     // which hold these sums exactly); each pair is still checked exactly.
-    const double k = (2.0 * static_cast<double>(centre.x) - 2.0 * static_cast<double>(qv_hex::cell_center(0, row).x)) / 4.0;
+    const double k =
+        (2.0 * static_cast<double>(centre.x) - 2.0 * static_cast<double>(qv_hex::cell_center(0, row).x)) / 4.0;
     const bool mirrors = k == std::floor(k) && k >= 0.0 && k <= 2.0 * static_cast<double>(w.width);
     const auto ki = mirrors ? static_cast<std::int32_t>(k) : -1;
     // Columns first..last - 1 pair with columns to their right, inside the

@@ -14,7 +14,7 @@ namespace engine {
 
 std::string_view stage_name(Stage stage) {
   constexpr std::array<std::string_view, STAGE_COUNT> NAMES = {"Startup", "First",  "PreUpdate", "FixedUpdate",
-                                                                "Update",  "Render", "Last"};
+                                                               "Update",  "Render", "Last"};
   return NAMES[static_cast<std::size_t>(stage)];
 }
 

@@ -19,7 +19,7 @@ using detail::Graphics;
 
 // World point -> physical pixel for the frame's camera.
 struct View {
-  float cx, cy;  // camera position
+  float cx, cy;      // camera position
   float a, b, d, e;  // rotation by -roll, divided by the scale, times the scale factor
   float ox, oy;      // the viewport origin in physical pixels
 
@@ -94,13 +94,12 @@ void collect_sprites(World& world, Graphics& g, const Transform& cam, const Orth
     if (detail::hidden(world, e)) continue;
     const Image* im = images.get(sprite.image);
     if (!im || !g.images[sprite.image.slot()].texture) continue;
-    const Vec2 size = sprite.custom_size.value_or(
-        Vec2{static_cast<float>(im->width), static_cast<float>(im->height)});
+    const Vec2 size =
+        sprite.custom_size.value_or(Vec2{static_cast<float>(im->width), static_cast<float>(im->height)});
     g.sprite_items.push_back({tf.translation.z, e.index, sprite.image.slot(), &sprite, &tf, size});
   }
-  std::sort(g.sprite_items.begin(), g.sprite_items.end(), [](const auto& l, const auto& r) {
-    return l.z != r.z ? l.z < r.z : l.index < r.index;
-  });
+  std::sort(g.sprite_items.begin(), g.sprite_items.end(),
+            [](const auto& l, const auto& r) { return l.z != r.z ? l.z < r.z : l.index < r.index; });
 }
 
 void flush_quads(Graphics& g, SDL_Texture* texture) {

@@ -65,8 +65,8 @@ struct TextLine {
 struct TextTexture {
   std::string value;
   int pixel_size = 0;
-  bool per_line = false;         // laid out by lines (which may have fallen back to whole)
-  bool whole = false;            // `texture` holds the whole text
+  bool per_line = false;  // laid out by lines (which may have fallen back to whole)
+  bool whole = false;     // `texture` holds the whole text
   SdlPtr<SDL_Texture> texture;
   std::vector<TextLine> lines;
   int line_skip = 0;
@@ -93,7 +93,7 @@ struct Graphics {
 
   std::vector<ImageTexture> images;  // by image store slot
   std::optional<std::string> font_path;
-  std::map<int, SdlPtr<TTF_Font>> fonts;  // by pixel size
+  std::map<int, SdlPtr<TTF_Font>> fonts;                 // by pixel size
   std::unordered_map<std::uint64_t, TextTexture> texts;  // by entity bits
 
   // Reused every frame.

@@ -119,8 +119,8 @@ std::vector<SDL_Rect> inked_parts(const SDL_Surface* surface) {
 void render_whole(Graphics& g, TTF_Font* f, TextTexture& cache, RenderStats& stats) {
   cache.whole = true;
   // Wrap length 0: lines break only at line breaks.
-  cache.texture = to_texture(g, TTF_RenderUTF8_Blended_Wrapped(f, cache.value.c_str(), WHITE_TEXT, 0), cache.width,
-                             cache.height);
+  cache.texture =
+      to_texture(g, TTF_RenderUTF8_Blended_Wrapped(f, cache.value.c_str(), WHITE_TEXT, 0), cache.width, cache.height);
   ++stats.text_renders;
 }
 

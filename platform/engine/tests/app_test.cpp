@@ -41,7 +41,10 @@ TEST(Schedule, StartupOnceThenStagesInFrameOrder) {
   app.update(nanoseconds{16'666'667});
   app.update(nanoseconds{0});
   app.update(nanoseconds{2 * 16'666'667});
-  EXPECT_EQ(trace(app), "SfPFURL" "fPURL" "fPFFURL");
+  EXPECT_EQ(trace(app),
+            "SfPFURL"
+            "fPURL"
+            "fPFFURL");
 }
 
 enum class GameSet : std::uint8_t { Act, Projectiles, Physics, Hazards, Sim, Post };
@@ -56,8 +59,8 @@ TEST(Schedule, ChainedSetsRunInChainOrderAndSystemsInRegistrationOrder) {
       .add_systems<mark<'o'>>(fixed, OtherSet::Act)  // never chained
       .add_systems<mark<'s'>, mark<'t'>>(fixed, GameSet::Sim)
       .add_systems<mark<'c'>>(fixed, GameSet::Act)
-      .configure_sets(fixed, {GameSet::Act, GameSet::Projectiles, GameSet::Physics, GameSet::Hazards,
-                              GameSet::Sim, GameSet::Post})
+      .configure_sets(fixed, {GameSet::Act, GameSet::Projectiles, GameSet::Physics, GameSet::Hazards, GameSet::Sim,
+                              GameSet::Post})
       .add_systems<mark<'y'>>(fixed, GameSet::Physics);  // after the chain was declared
   app.update(nanoseconds{16'666'667});
   EXPECT_EQ(trace(app), "abcystpqno");

@@ -129,7 +129,7 @@ TEST(Commands, TakeEffectWhenApplied) {
   const Entity made = cmd.spawn(Pos{7}, Tag{});
   cmd.insert(doomed, Vel{3});
   cmd.despawn(doomed);
-  EXPECT_TRUE(w.is_alive(made));  // the id is reserved at once...
+  EXPECT_TRUE(w.is_alive(made));   // the id is reserved at once...
   EXPECT_FALSE(w.has<Pos>(made));  // ...its components come later
   EXPECT_TRUE(w.is_alive(doomed));
 

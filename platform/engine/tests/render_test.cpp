@@ -30,13 +30,13 @@ TEST(Viewport, ToWorldAtScalesAndRolls) {
     Vec2 expected;  // camera at (100, 50)
   };
   const Case cases[] = {
-      {1.f, 0.f, {400, 300}, {100, 50}},        // the centre is the camera
-      {1.f, 0.f, {0, 0}, {-300, 350}},          // top-left: left and up
-      {0.5f, 0.f, {800, 600}, {300, -100}},     // smaller scale shows less
-      {2.f, 0.f, {410, 290}, {120, 70}},        // y grows downward on screen
-      {2.f, PI / 2, {410, 300}, {100, 70}},     // rolled a quarter: screen right is world up
-      {1.f, PI, {400, 310}, {100, 60}},         // upside down
-      {0.6f, -PI / 2, {400, 250}, {130, 50}},   // rolled back a quarter: screen up is world +x
+      {1.f, 0.f, {400, 300}, {100, 50}},       // the centre is the camera
+      {1.f, 0.f, {0, 0}, {-300, 350}},         // top-left: left and up
+      {0.5f, 0.f, {800, 600}, {300, -100}},    // smaller scale shows less
+      {2.f, 0.f, {410, 290}, {120, 70}},       // y grows downward on screen
+      {2.f, PI / 2, {410, 300}, {100, 70}},    // rolled a quarter: screen right is world up
+      {1.f, PI, {400, 310}, {100, 60}},        // upside down
+      {0.6f, -PI / 2, {400, 250}, {130, 50}},  // rolled back a quarter: screen up is world +x
   };
   for (const Case& c : cases) {
     const engine::Transform cam{{100.f, 50.f, 100.f}, c.roll};
@@ -117,8 +117,8 @@ TEST(Images, SameSizeUpdatesTheTextureInPlace) {
   spawn_camera(w, 0.f, 1.f);
   auto& images = w.resource<engine::Images>();
   const engine::ImageHandle h = images.add(solid(2, 2, {255, 0, 0, 255}));
-  const engine::Entity sprite = w.spawn(engine::Sprite{.image = h, .custom_size = Vec2{32, 32}},
-                                        engine::Transform::from_xyz(1000, 500, 0));
+  const engine::Entity sprite =
+      w.spawn(engine::Sprite{.image = h, .custom_size = Vec2{32, 32}}, engine::Transform::from_xyz(1000, 500, 0));
   const auto& stats = w.resource<engine::RenderStats>();
 
   Frame f = engine::render_frame(app, FRAME);

@@ -58,14 +58,14 @@ const Color HUD_COLOR = Color::srgb(0.92f, 0.90f, 1.0f, 0.95f);
 TEST(Text, LinesShowThePixelsOfTheWholeText) {
   const std::vector<std::string> texts = {
       "single line",
-      "single line, then a break\n",        // one line as wide as the break's glyph makes it
+      "single line, then a break\n",  // one line as wide as the break's glyph makes it
       "HH\nHH",
       "first\n\n  third, the longest line\nend\n",
       "\nleading empty line\n\n",
       "Tier 5 (60000 / max)   Mass x1.00   [hidden in smoke]\n> 1 Stone              12    300 K",
       "ÅÉÏ accents\ngjpqy_| descenders\n",
-      "Ǻ above\nȘ below\nplain",              // taller than the line skip in some fonts: rendered whole
-      " \n \n",                            // blanks only: nothing to see either way
+      "Ǻ above\nȘ below\nplain",  // taller than the line skip in some fonts: rendered whole
+      " \n \n",                   // blanks only: nothing to see either way
   };
   struct Anchor {
     const char* name;
@@ -86,8 +86,7 @@ TEST(Text, LinesShowThePixelsOfTheWholeText) {
           const Frame lines = scene.show(text, true);
           const Frame whole = scene.show(text, false);
           ASSERT_EQ(lines.width, W);
-          EXPECT_TRUE(lines.rgba == whole.rgba) << a.name << " size " << size << " alpha " << color.a << ": "
-                                                << text;
+          EXPECT_TRUE(lines.rgba == whole.rgba) << a.name << " size " << size << " alpha " << color.a << ": " << text;
         }
       }
     }

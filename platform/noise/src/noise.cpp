@@ -174,8 +174,7 @@ QV_AVX2 inline void enter4(RowCell4& c, std::int64_t bits, const std::uint16_t* 
 }
 
 // Lanes where `here` is set take cell a's terms, the others cell b's.
-QV_AVX2 inline F64x4 blend4(F64x4 p, F64x4 r, I64x4 here, const RowCell4& a, const RowCell4& b, F64x4 sv,
-                            F64x4 s1v) {
+QV_AVX2 inline F64x4 blend4(F64x4 p, F64x4 r, I64x4 here, const RowCell4& a, const RowCell4& b, F64x4 sv, F64x4 s1v) {
   const F64x4 one = all4(1.0), magic = all4(detail::kRoundMagic);
   const F64x4 u = p - (r - magic);
   const F64x4 u1 = u - one;

@@ -336,9 +336,9 @@ TEST_P(Rows, GiveTheSameDoublesAsSingleSamples) {
   std::vector<double> xs;
   for (int i = 0; i < 61; ++i) xs.push_back(-37.3 + 1.337 * i * (i % 3 == 0 ? -1 : 1));
   xs.push_back(0.0);
-  xs.push_back(5.0);                      // a lattice point
+  xs.push_back(5.0);                       // a lattice point
   xs.push_back(std::nextafter(3.0, 0.0));  // within an ulp of a cell edge
-  xs.push_back(3.0e9);                    // outside the fast range
+  xs.push_back(3.0e9);                     // outside the fast range
   xs.push_back(-1.0e12);
   xs.push_back(inf);
   xs.push_back(nan);

@@ -43,11 +43,11 @@ using geom::Vec2;
 
 // Component: motion and contact state. Written every fixed step by physics.
 struct Body {
-  Vec2 velocity{};        // world units per second
-  Vec2 thrust{};          // self-propulsion for this tick, set before physics; physics never clears it
-  Vec2 contact_normal{};  // push-out direction of the last collision moving into a surface; kept otherwise
-  float radius = 0.0f;    // world units
-  float mass = 1.0f;      // divides field pulls; below 0.5 counts as 0.5
+  Vec2 velocity{};             // world units per second
+  Vec2 thrust{};               // self-propulsion for this tick, set before physics; physics never clears it
+  Vec2 contact_normal{};       // push-out direction of the last collision moving into a surface; kept otherwise
+  float radius = 0.0f;         // world units
+  float mass = 1.0f;           // divides field pulls; below 0.5 counts as 0.5
   float gravity_scale = 1.0f;  // planet gravity is 200 x this toward the centre; 0 for fliers and turrets
   float air_drag = 0.0f;       // per second, outside liquids
   float liquid_drag = 0.0f;    // per second, centre in a liquid
@@ -59,7 +59,7 @@ struct Body {
 
 // Component: integrity and what hurts it.
 struct Health {
-  float hp = 0.0f;              // at 0 or below the body dies
+  float hp = 0.0f;  // at 0 or below the body dies
   float max_hp = 0.0f;
   float armor = 0.0f;           // share of hazard and projectile damage removed
   float heat_tolerance = 0.0f;  // kelvin; heat hurts only above it
@@ -93,11 +93,11 @@ inline constexpr float DT = 1.0f / 60.0f;  // the fixed step, 0.016666668 s
 inline constexpr float GRAVITY = 200.0f;
 inline constexpr float FIELD_PULL = 500.0f;
 inline constexpr float MIN_MASS = 0.5f;
-inline constexpr float BUOYANCY = 0.8f;            // share of planet gravity a liquid cancels
+inline constexpr float BUOYANCY = 0.8f;  // share of planet gravity a liquid cancels
 inline constexpr float SPEED_CAP = 1500.0f;
-inline constexpr float COLLISION_MARGIN = 2.2f;    // added to the radius for the cell scan
-inline constexpr float MAX_PUSH = 4.0f;            // largest push-out per sub-step
-inline constexpr float RESTITUTION = 1.1f;         // the normal speed comes back at a tenth
+inline constexpr float COLLISION_MARGIN = 2.2f;  // added to the radius for the cell scan
+inline constexpr float MAX_PUSH = 4.0f;          // largest push-out per sub-step
+inline constexpr float RESTITUTION = 1.1f;       // the normal speed comes back at a tenth
 inline constexpr float TANGENTIAL_FRICTION = 0.08f;
 inline constexpr float GROUNDED_THRESHOLD = 0.4f;  // normal . up above this is ground
 inline constexpr float NEAR_CONTACT = 0.001f;      // closer to a cell centre than this pushes up
@@ -117,25 +117,25 @@ Vec2 step_body(const qv_sim::World& world, const qv_matter::MaterialTable& mater
 // ---------------------------------------------------------------------------
 
 inline constexpr float SAMPLE_MARGIN = 3.0f;
-inline constexpr float SMALL_RADIUS = 10.0f;    // below: sampled every second tick, twice the damage
-inline constexpr float COLD_START = 200.0f;     // kelvin
-inline constexpr float COLD_DAMAGE = 0.002f;    // per kelvin below COLD_START
-inline constexpr float HEAT_DAMAGE = 0.0009f;   // per kelvin above the body's tolerance
-inline constexpr float ACID_DAMAGE = 1.5f;      // at a share of 1
-inline constexpr float TOXIN_DAMAGE = 0.4f;     // at a share of 1, organic bodies only
+inline constexpr float SMALL_RADIUS = 10.0f;   // below: sampled every second tick, twice the damage
+inline constexpr float COLD_START = 200.0f;    // kelvin
+inline constexpr float COLD_DAMAGE = 0.002f;   // per kelvin below COLD_START
+inline constexpr float HEAT_DAMAGE = 0.0009f;  // per kelvin above the body's tolerance
+inline constexpr float ACID_DAMAGE = 1.5f;     // at a share of 1
+inline constexpr float TOXIN_DAMAGE = 0.4f;    // at a share of 1, organic bodies only
 inline constexpr float CHARGE_DAMAGE_MECHANICAL = 2.0f;
 inline constexpr float CHARGE_DAMAGE_OTHER = 0.6f;
-inline constexpr float FREEZE_BELOW = 150.0f;   // kelvin
-inline constexpr float FREEZE_SLOW = 0.9f;      // velocity factor per sampled tick
+inline constexpr float FREEZE_BELOW = 150.0f;  // kelvin
+inline constexpr float FREEZE_SLOW = 0.9f;     // velocity factor per sampled tick
 
 // The cells around one body, summed up. The defaults are what a sample of no
 // cell at all gives.
 struct HazardSample {
-  float hottest = 0.0f;   // kelvin
-  float coldest = 290.0f; // kelvin
-  float acid = 0.0f;      // share of sampled cells tagged Acid
-  float toxin = 0.0f;     // share tagged Toxin
-  bool charged = false;   // some sampled cell is charged
+  float hottest = 0.0f;    // kelvin
+  float coldest = 290.0f;  // kelvin
+  float acid = 0.0f;       // share of sampled cells tagged Acid
+  float toxin = 0.0f;      // share tagged Toxin
+  bool charged = false;    // some sampled cell is charged
   friend bool operator==(const HazardSample&, const HazardSample&) = default;
 };
 
@@ -152,7 +152,7 @@ float hazard_damage(const HazardSample& sample, float radius, const Health& heal
 
 // One sampled tick for one body: hp loses the armoured damage (0 included),
 // and deep cold slows the body.
-void apply_hazards(const qv_sim::World& world, const qv_matter::MaterialTable& materials, Vec2 position,
-                   Body& body, Health& health);
+void apply_hazards(const qv_sim::World& world, const qv_matter::MaterialTable& materials, Vec2 position, Body& body,
+                   Health& health);
 
 }  // namespace body

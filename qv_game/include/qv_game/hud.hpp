@@ -64,14 +64,14 @@ struct CatalystState {
 
 // Everything the status text shows.
 struct StatusInputs {
-  const qv_sim::World& cells;                        // step figures, size, cells, gravity centre
-  std::span<const qv_matter::Material> materials;    // names, indexed by id
+  const qv_sim::World& cells;                      // step figures, size, cells, gravity centre
+  std::span<const qv_matter::Material> materials;  // names, indexed by id
   float planet_radius = 0.0f;
   bool show_codex = false;
-  Vec2 cursor{};                                     // PlayerInput.cursor_world
+  Vec2 cursor{};  // PlayerInput.cursor_world
   const sim::Conquest& conquest;
   const units::Director& director;
-  std::optional<double> fps{};                       // the smoothed "fps"; none before the first frame
+  std::optional<double> fps{};  // the smoothed "fps"; none before the first frame
   std::optional<CatalystState> catalyst{};
 };
 

@@ -60,7 +60,6 @@ struct InputPlugin {
 using Cameras = engine::Query<const engine::Camera2d, const engine::Transform>;
 using Projections = engine::Query<const engine::OrthographicProjection>;
 void gather(engine::Res<engine::Keyboard> keys, engine::Res<engine::Mouse> mouse, engine::Res<engine::Window> window,
-            engine::ResMut<PlayerInput> in, engine::ResMut<DebugView> view, Cameras cameras,
-            Projections projections);
+            engine::ResMut<PlayerInput> in, engine::ResMut<DebugView> view, Cameras cameras, Projections projections);
 
 }  // namespace input

@@ -188,9 +188,9 @@ void control(engine::Res<sim::Sim> sim, engine::Res<sim::Outcome> outcome, engin
 struct Candidates;
 // Fixed step: absorb_cells while the absorb button is held, then emit_cells
 // while the emit button is held; nothing while the round is Lost.
-void absorb_emit(engine::ResMut<sim::Sim> sim, engine::Res<sim::Outcome> outcome,
-                 engine::Res<input::PlayerInput> in, engine::ResMut<sim::Messages> messages,
-                 engine::ResMut<Candidates> candidates, Catalyst catalyst, engine::Commands& commands);
+void absorb_emit(engine::ResMut<sim::Sim> sim, engine::Res<sim::Outcome> outcome, engine::Res<input::PlayerInput> in,
+                 engine::ResMut<sim::Messages> messages, engine::ResMut<Candidates> candidates, Catalyst catalyst,
+                 engine::Commands& commands);
 // Fixed step: use_abilities on the single Catalyst.
 void abilities(engine::ResMut<sim::Sim> sim, engine::Res<sim::Outcome> outcome, engine::ResMut<input::PlayerInput> in,
                engine::ResMut<sim::Messages> messages,
@@ -234,7 +234,7 @@ inline constexpr std::uint32_t GAS_SHOT_LIFE = 25;
 inline constexpr float SHOT_DAMAGE = 0.5f;
 inline constexpr float SHOT_MUZZLE = 5.0f;  // spawn distance beyond the radius
 inline constexpr float SHOT_DEPTH = 1.0f;
-inline constexpr float RECOIL = 4.0f;       // per emitting tick, divided by mass_factor
+inline constexpr float RECOIL = 4.0f;  // per emitting tick, divided by mass_factor
 
 // Cells absorbed and shots fired per tick at `tier`.
 constexpr std::uint32_t absorb_limit(std::uint32_t tier) { return 6 * tier + 6; }
@@ -264,8 +264,8 @@ Vec2 aim_direction(Vec2 position, Vec2 cursor);
 // only inside the cone around `aim`, nearest first; equal distances keep the
 // scan order, lower row first, then lower column. Reads cells straight from
 // the chunks and allocates only when `out` must grow.
-void gather_candidates(const qv_sim::World& cells, std::span<const Material> materials, MaterialId air,
-                       Vec2 position, float radius, Vec2 aim, std::vector<Candidate>& out);
+void gather_candidates(const qv_sim::World& cells, std::span<const Material> materials, MaterialId air, Vec2 position,
+                       float radius, Vec2 aim, std::vector<Candidate>& out);
 
 // Whether a cell of `hardness` resists attempt `attempt` of the walk at world
 // tick `tick`: hardness / 290 > ((attempt x 7919 + tick x 31) mod 1000) / 1000.
@@ -376,9 +376,9 @@ void use_abilities(sim::Sim& sim, sim::Outcome outcome, input::PlayerInput& in, 
 // ---------------------------------------------------------------------------
 // 10. Ramming and death
 // ---------------------------------------------------------------------------
-inline constexpr float RAM_SPEED = 260.0f;    // least impact speed that breaks anything
+inline constexpr float RAM_SPEED = 260.0f;  // least impact speed that breaks anything
 inline constexpr std::uint8_t RAM_HARDEST = 249;
-inline constexpr float MOLTEN_SHARE = 0.3f;   // molten fraction above which rammed cells heat
+inline constexpr float MOLTEN_SHARE = 0.3f;    // molten fraction above which rammed cells heat
 inline constexpr std::int32_t RAM_HEAT = 400;  // kelvin
 inline constexpr std::uint32_t SPILL_STACKS = 4;
 inline constexpr std::uint32_t SPILL_CELLS = 60;  // per spilled stack
@@ -401,7 +401,7 @@ std::optional<Vec2> nearest_node(std::span<const Vec2> nodes, Vec2 position);
 // played: its first four stacks spill (60 cells each at most), the rest is
 // lost; it reforms at rest and whole beside the nearest node, or the round
 // is Lost. Nothing happens otherwise.
-void die(sim::Sim& sim, sim::Outcome& outcome, sim::Messages& messages, std::span<const Vec2> nodes,
-         Vec2& position, body::Body& body, body::Health& health, Player& player);
+void die(sim::Sim& sim, sim::Outcome& outcome, sim::Messages& messages, std::span<const Vec2> nodes, Vec2& position,
+         body::Body& body, body::Health& health, Player& player);
 
 }  // namespace player

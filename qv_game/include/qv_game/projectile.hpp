@@ -48,19 +48,19 @@ struct Payload {
 
 // Component.
 struct Projectile {
-  std::optional<Payload> payload{};  // none for a bolt
-  Vec2 velocity{};                   // world units per second
-  std::uint32_t life = 0;            // ticks left; a tick that starts at 1 or 0 is the last
-  float damage = 0.0f;               // dealt to the first hostile body hit, before armour
-  float gravity_scale = 0.0f;        // planet gravity is 200 x this toward the centre
+  std::optional<Payload> payload{};                 // none for a bolt
+  Vec2 velocity{};                                  // world units per second
+  std::uint32_t life = 0;                           // ticks left; a tick that starts at 1 or 0 is the last
+  float damage = 0.0f;                              // dealt to the first hostile body hit, before armour
+  float gravity_scale = 0.0f;                       // planet gravity is 200 x this toward the centre
   body::Faction faction = body::Faction::Catalyst;  // the shooter's side, never hit
-  std::uint8_t dig_power = 0;        // bolts break Powder / Solid cells softer than this; 0 never digs
+  std::uint8_t dig_power = 0;                       // bolts break Powder / Solid cells softer than this; 0 never digs
 };
 
-inline constexpr float DT = 0.016666668f;         // the fixed step, 1/60 s
-inline constexpr float GRAVITY = 200.0f;          // world units per second squared at scale 1
-inline constexpr float MAX_SUBSTEP = 3.0f;        // world units: nothing thin is skipped
-inline constexpr float HIT_MARGIN = 3.0f;         // added to a body's radius
+inline constexpr float DT = 0.016666668f;             // the fixed step, 1/60 s
+inline constexpr float GRAVITY = 200.0f;              // world units per second squared at scale 1
+inline constexpr float MAX_SUBSTEP = 3.0f;            // world units: nothing thin is skipped
+inline constexpr float HIT_MARGIN = 3.0f;             // added to a body's radius
 inline constexpr std::int16_t DUG_POWDER_TEMP = 290;  // kelvin of the Air or Vacuum a bolt leaves
 
 // How a payload and a bolt are drawn.
@@ -137,9 +137,9 @@ const Target* first_hit_by_scan(std::span<const Target> targets, Vec2 p, body::F
 
 // What one tick did to a shot.
 struct Flight {
-  bool done = false;            // impacted or expired: its payload is deposited, despawn it
-  Vec2 end{};                   // where it flies on from, or where it impacted or expired
-  std::uint32_t substeps = 0;   // sub-steps taken, the last one included
+  bool done = false;           // impacted or expired: its payload is deposited, despawn it
+  Vec2 end{};                  // where it flies on from, or where it impacted or expired
+  std::uint32_t substeps = 0;  // sub-steps taken, the last one included
 };
 
 // Sub-steps for a velocity: max(ceil(|v dt| / 3), 1), with no upper limit.
@@ -180,8 +180,8 @@ using Shots = engine::Query<engine::Transform, Projectile>;
 
 // Fixed step, every outcome: snapshots the bodies in query order, flies every
 // projectile in query order and queues the despawn of those done.
-void step_projectiles(engine::ResMut<sim::Sim> sim, engine::ResMut<TargetSnapshot> targets, Bodies bodies, Shots shots,
-                      engine::Commands& commands);
+void step_projectiles(engine::ResMut<sim::Sim> sim, engine::ResMut<TargetSnapshot> targets, Bodies bodies,
+                      Shots shots, engine::Commands& commands);
 // Per frame: draws every projectile.
 void draw_projectiles(engine::Res<sim::Sim> sim, engine::ResMut<engine::Shapes> shapes,
                       engine::Query<const engine::Transform, const Projectile> shots);

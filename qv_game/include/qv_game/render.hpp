@@ -148,12 +148,10 @@ class BufferPool {
 // ---------------------------------------------------------------------------
 inline constexpr float COARSE_ABOVE_SCALE = 1.8f;  // a scale of exactly 1.8 is still full
 inline constexpr float VIEW_MARGIN = 200.0f;
-inline constexpr float SELECT_MARGIN = 160.0f;     // half a chunk's diagonal
+inline constexpr float SELECT_MARGIN = 160.0f;  // half a chunk's diagonal
 
 // Coarse images only for an orthographic projection zoomed out beyond 1.8.
-constexpr bool use_coarse(bool orthographic, float scale) {
-  return orthographic && scale > COARSE_ABOVE_SCALE;
-}
+constexpr bool use_coarse(bool orthographic, float scale) { return orthographic && scale > COARSE_ABOVE_SCALE; }
 
 // A circle around the camera that holds the whole window at any roll, plus a
 // margin: hypot(w, h) / 2 * zoom + 200, from the window's logical size.

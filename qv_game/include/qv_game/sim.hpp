@@ -54,9 +54,9 @@ struct Config {
 struct Sim {
   qv_gen::Planet planet;
   std::shared_ptr<const MaterialTable> materials;  // the very table the world holds
-  MaterialId vacuum = 0, air = 0, fire = 0, plasma = 0, spark = 0, lava = 0, acid = 0, cryo_gas = 0,
-             rubble = 0, metal_dust = 0, snow = 0, sand = 0, flesh = 0, concrete = 0, circuit = 0,
-             battery = 0, xenomass = 0, core_matter = 0;
+  MaterialId vacuum = 0, air = 0, fire = 0, plasma = 0, spark = 0, lava = 0, acid = 0, cryo_gas = 0, rubble = 0,
+             metal_dust = 0, snow = 0, sand = 0, flesh = 0, concrete = 0, circuit = 0, battery = 0, xenomass = 0,
+             core_matter = 0;
   std::uint32_t planet_number = 0;  // 0 from create; each restart adds one
 
   // (`Sim::new`.) Reads both data files from config.assets, loads the table,
@@ -164,8 +164,7 @@ void scan_conquest(engine::Res<Sim> sim, engine::ResMut<Conquest> conquest, engi
 // current seed plus one and replaces the round; on failure only a message.
 void restart(engine::Res<engine::Keyboard> keys, engine::Res<Config> config, engine::ResMut<Sim> current,
              engine::ResMut<Outcome> outcome, engine::ResMut<Spawned> spawned, engine::ResMut<Conquest> conquest,
-             engine::ResMut<Messages> messages, engine::Query<const GameEntity> entities,
-             engine::Commands& commands);
+             engine::ResMut<Messages> messages, engine::Query<const GameEntity> entities, engine::Commands& commands);
 // Per frame: ages the messages by the virtual clock's step.
 void tick_messages(engine::Res<engine::VirtualTime> time, engine::ResMut<Messages> messages);
 

@@ -48,19 +48,19 @@ using geom::Vec2;
 
 // Indexes every per-kind table. 0-8 are Human, 9-12 Native.
 enum class UnitKind : std::uint8_t {
-  Colonist = 0,     // unarmed; flees
-  Miner = 1,        // digs near home; weak melee
-  Trooper = 2,      // rifle bolts
-  Builder = 3,      // Concrete barricades toward the Catalyst
-  Flamer = 4,       // Fire shots
-  CryoTrooper = 5,  // CryoGas shots
-  Drone = 6,        // flies; Spark shots
-  Mech = 7,         // armoured; Plasma shots
-  Turret = 8,       // stationary; bolts while powered
-  Burrower = 9,     // tunnels; melee
-  Ember = 10,       // flies; drops Fire; melee
-  AcidSpitter = 11, // Acid shots and drips; melee
-  Giant = 12,       // flies; Lava and Plasma shots; strong melee
+  Colonist = 0,      // unarmed; flees
+  Miner = 1,         // digs near home; weak melee
+  Trooper = 2,       // rifle bolts
+  Builder = 3,       // Concrete barricades toward the Catalyst
+  Flamer = 4,        // Fire shots
+  CryoTrooper = 5,   // CryoGas shots
+  Drone = 6,         // flies; Spark shots
+  Mech = 7,          // armoured; Plasma shots
+  Turret = 8,        // stationary; bolts while powered
+  Burrower = 9,      // tunnels; melee
+  Ember = 10,        // flies; drops Fire; melee
+  AcidSpitter = 11,  // Acid shots and drips; melee
+  Giant = 12,        // flies; Lava and Plasma shots; strong melee
 };
 inline constexpr std::size_t UNIT_KIND_COUNT = 13;
 
@@ -68,7 +68,7 @@ constexpr std::size_t kind_index(UnitKind kind) { return std::to_underlying(kind
 
 // What a kind is born with, and how it is drawn.
 struct KindTraits {
-  float radius;          // world units
+  float radius;  // world units
   float mass;
   float gravity_scale;   // 0 for fliers, turrets and the burrower
   float air_drag;        // per second
@@ -76,9 +76,9 @@ struct KindTraits {
   float hit_points;      // hp and max_hp at spawn
   float heat_tolerance;  // kelvin
   float armor;
-  bool pass_through;     // moves through cells
+  bool pass_through;  // moves through cells
   body::Faction faction;
-  engine::Color color;   // sRGB; a turret's while powered
+  engine::Color color;  // sRGB; a turret's while powered
 };
 
 inline constexpr float UNIT_LIQUID_DRAG = 4.0f;
@@ -128,15 +128,15 @@ struct PowerLink {
 
 // Component: a hostile unit's kind and behaviour state.
 struct Unit {
-  Vec2 home{};                          // anchor of patrol, digging and the Giant's leash
+  Vec2 home{};                             // anchor of patrol, digging and the Giant's leash
   std::optional<engine::Entity> target{};  // the body it is after
-  Vec2 last_seen{};                     // the target's position when last found
-  std::optional<PowerLink> link{};      // turrets only
-  std::uint32_t cooldown = 0;           // ticks until it may fire again
-  float patrol_dir = 1.0f;              // +1 or -1 along the surface tangent; 0 for turrets
-  std::uint32_t shots = 0;              // shots fired
-  bool has_target = false;              // the last staggered search found one
-  bool active = true;                   // a turret only while powered
+  Vec2 last_seen{};                        // the target's position when last found
+  std::optional<PowerLink> link{};         // turrets only
+  std::uint32_t cooldown = 0;              // ticks until it may fire again
+  float patrol_dir = 1.0f;                 // +1 or -1 along the surface tangent; 0 for turrets
+  std::uint32_t shots = 0;                 // shots fired
+  bool has_target = false;                 // the last staggered search found one
+  bool active = true;                      // a turret only while powered
   UnitKind kind = UnitKind::Colonist;
 };
 
@@ -150,12 +150,12 @@ struct Lance {
 struct Director {
   std::uint64_t contact_ticks = 0;  // ticks a Human unit had the Catalyst as its target
   std::optional<Lance> lance{};
-  float threat = 0.0f;              // at most 5
-  std::uint32_t human_kills = 0;    // within 500 of the Catalyst
-  std::uint32_t native_kills = 0;   // within 500 of the Catalyst
-  float wave_timer = 20.0f;         // seconds
-  float lance_timer = 30.0f;        // seconds; runs only while threat >= 4.5
-  float native_timer = 30.0f;       // seconds
+  float threat = 0.0f;             // at most 5
+  std::uint32_t human_kills = 0;   // within 500 of the Catalyst
+  std::uint32_t native_kills = 0;  // within 500 of the Catalyst
+  float wave_timer = 20.0f;        // seconds
+  float lance_timer = 30.0f;       // seconds; runs only while threat >= 4.5
+  float native_timer = 30.0f;      // seconds
   std::int32_t announced_level = 0;
 };
 
@@ -277,10 +277,8 @@ float threat_level(const Director& director, const sim::Conquest& conquest);
 
 // By level 1..4; every other level has the last text.
 inline constexpr std::array<std::string_view, 5> THREAT_TEXTS = {
-    "Colonial security is hunting the Catalyst.",
-    "Threat level 2: flame and cryo squads deployed.",
-    "Threat level 3: drone swarms incoming.",
-    "Threat level 4: heavy mechs dropped from orbit.",
+    "Colonial security is hunting the Catalyst.", "Threat level 2: flame and cryo squads deployed.",
+    "Threat level 3: drone swarms incoming.",     "Threat level 4: heavy mechs dropped from orbit.",
     "Threat level 5: orbital lance authorized.",
 };
 std::string_view threat_text(std::int32_t level);
@@ -297,8 +295,8 @@ inline constexpr std::array<UnitKind, 5> WAVE_2 = {UnitKind::Flamer, UnitKind::C
                                                    UnitKind::Drone, UnitKind::Drone};
 inline constexpr std::array<UnitKind, 6> WAVE_3 = {UnitKind::Mech,  UnitKind::Flamer, UnitKind::CryoTrooper,
                                                    UnitKind::Drone, UnitKind::Drone,  UnitKind::Trooper};
-inline constexpr std::array<UnitKind, 7> WAVE_4 = {UnitKind::Mech,   UnitKind::Mech,       UnitKind::Drone,
-                                                   UnitKind::Drone,  UnitKind::Drone,      UnitKind::Flamer,
+inline constexpr std::array<UnitKind, 7> WAVE_4 = {UnitKind::Mech,       UnitKind::Mech,  UnitKind::Drone,
+                                                   UnitKind::Drone,      UnitKind::Drone, UnitKind::Flamer,
                                                    UnitKind::CryoTrooper};
 }  // namespace detail
 

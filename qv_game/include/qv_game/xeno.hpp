@@ -37,7 +37,7 @@ inline constexpr float PLANT_RADIUS = 14.0f;
 inline constexpr float START_REACH = 16.0f;
 inline constexpr float MAX_REACH = 170.0f;
 inline constexpr float MAX_REACH_NEAR_CORE = 520.0f;
-inline constexpr float GROWTH_PER_STEP = 0.15f;  // reach gained on every even tick
+inline constexpr float GROWTH_PER_STEP = 0.15f;     // reach gained on every even tick
 inline constexpr std::uint64_t ANCHOR_PERIOD = 30;  // ticks between anchor checks
 inline constexpr std::uint32_t ATTEMPTS = 16;       // growth attempts per even tick
 inline constexpr std::uint32_t ATTEMPTS_NEAR_CORE = 64;
@@ -53,10 +53,10 @@ inline constexpr std::string_view NODE_LOST_MESSAGE = "A Xenomass node has been 
 // Component. A node entity also has a Transform (the planting point, depth 2)
 // and sim::GameEntity.
 struct Node {
-  float reach = START_REACH;      // world units; cells are converted within it. Only grows.
-  float max_reach = MAX_REACH;    // MAX_REACH_NEAR_CORE for a node near the core
-  qv_hex::CellPos anchor{};       // the cell nearest the planting point; lost Xenomass here kills the node
-  bool near_core = false;         // planted closer than core_radius + 300 to the planet's centre
+  float reach = START_REACH;    // world units; cells are converted within it. Only grows.
+  float max_reach = MAX_REACH;  // MAX_REACH_NEAR_CORE for a node near the core
+  qv_hex::CellPos anchor{};     // the cell nearest the planting point; lost Xenomass here kills the node
+  bool near_core = false;       // planted closer than core_radius + 300 to the planet's centre
   friend bool operator==(const Node&, const Node&) = default;
 };
 
@@ -122,8 +122,8 @@ void grow(sim::Sim& sim, Node& node, geom::Vec2 at, std::uint64_t entity, std::u
 // The node pass of spread, for this tick: checks anchors, queues despawns,
 // pushes the message, grows. Returns how many nodes there were, the ones
 // destroyed now included (each feeds the Catalyst this tick).
-std::uint32_t tend_nodes(sim::Sim& sim, sim::Messages& messages,
-                         engine::Query<const engine::Transform, Node>& nodes, engine::Commands& commands);
+std::uint32_t tend_nodes(sim::Sim& sim, sim::Messages& messages, engine::Query<const engine::Transform, Node>& nodes,
+                         engine::Commands& commands);
 
 // The Catalyst's energy after a tick fed by `nodes` nodes:
 // min(energy + 0.015 x nodes, max_energy).

@@ -59,8 +59,8 @@ float hazard_damage(const HazardSample& s, float radius, const Health& h) {
   return damage;
 }
 
-void apply_hazards(const qv_sim::World& world, const qv_matter::MaterialTable& materials, Vec2 position,
-                   Body& body, Health& health) {
+void apply_hazards(const qv_sim::World& world, const qv_matter::MaterialTable& materials, Vec2 position, Body& body,
+                   Health& health) {
   const HazardSample s = sample_hazards(world, materials, position, body.radius);
   health.hp = health.hp - (1.0f - health.armor) * hazard_damage(s, body.radius, health);
   if (s.coldest < FREEZE_BELOW) body.velocity = body.velocity * FREEZE_SLOW;

@@ -46,8 +46,7 @@ inline void for_cells_near(const qv_sim::World& world, geom::Vec2 p, float r, F&
       c1 = std::min(c1, geom::floor_i32((p.x + half - shift) / 4.0f));
     }
     float x = static_cast<float>(c0) * 4.0f + shift;
-    qv_sim::Cell* const* chunk_row =
-        world.chunk_ptrs.data() + static_cast<std::size_t>((row >> 6) * world.chunks_w);
+    qv_sim::Cell* const* chunk_row = world.chunk_ptrs.data() + static_cast<std::size_t>((row >> 6) * world.chunks_w);
     const std::size_t local_row = static_cast<std::size_t>(row & 63) * 64;
     for (std::int32_t col = c0; col <= c1;) {
       // One chunk's run of the row at a time.

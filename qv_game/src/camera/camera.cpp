@@ -42,7 +42,9 @@ void CameraPlugin::build(engine::App& app) const {
   app.add_systems<spawn_camera>(engine::Stage::Startup).add_systems<follow>(engine::Stage::Update);
 }
 
-void spawn_camera(engine::Res<sim::Sim> sim, engine::Commands& commands) { spawn_camera_at(commands, sim->planet.spawn); }
+void spawn_camera(engine::Res<sim::Sim> sim, engine::Commands& commands) {
+  spawn_camera_at(commands, sim->planet.spawn);
+}
 
 void follow(engine::Res<engine::VirtualTime> time, engine::Res<sim::Sim> sim, engine::Res<input::DebugView> view,
             engine::ResMut<input::PlayerInput> in, Cameras cameras,
@@ -58,8 +60,8 @@ engine::Entity spawn_camera_at(engine::Commands& commands, Vec2 at) {
   projection.near = -1000.0f;
   projection.far = 1000.0f;
   projection.viewport_origin = engine::Vec2{0.5f, 0.5f};
-  return commands.spawn(engine::Camera2d{}, projection,
-                                engine::Transform::from_xyz(at.x, at.y, SPAWN_DEPTH), MainCamera{});
+  return commands.spawn(engine::Camera2d{}, projection, engine::Transform::from_xyz(at.x, at.y, SPAWN_DEPTH),
+                        MainCamera{});
 }
 
 void follow_camera(Cameras& cameras, input::PlayerInput* in, float dt, bool north_up, std::optional<Vec2> target,

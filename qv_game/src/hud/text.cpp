@@ -37,8 +37,8 @@ void append_frame_line(std::string& out, const StatusInputs& in) {
 
 void append_vitals(std::string& out, const player::Player& p, const body::Health& health) {
   const std::uint32_t shown_tier = p.tier + 1;
-  const std::string next =
-      shown_tier < player::TIER_COUNT ? fmt::format("{}", player::TIER_THRESHOLDS[shown_tier]) : std::string("max");
+  const std::string next = shown_tier < player::TIER_COUNT ? fmt::format("{}", player::TIER_THRESHOLDS[shown_tier])
+                                                           : std::string("max");
   // Written so that a NaN shows as 0, as a negative does.
   const float integrity = health.hp > 0.0f ? health.hp : 0.0f;
   append(out, "Integrity {:.0f}/{:.0f}   Energy {:.0f}/{:.0f}   Tier {} ({} / {})   Mass x{:.2f}{}\n", integrity,
@@ -123,7 +123,8 @@ std::string message_text(sim::Outcome outcome, const units::Director& director, 
   std::string out;
   if (outcome == sim::Outcome::Won) out += "PLANET CONSUMED\nPress Enter for the next planet\n\n";
   if (outcome == sim::Outcome::Lost) out += "CATALYST DESTROYED\nPress Enter to try a new planet\n\n";
-  if (director.lance) append(out, "ORBITAL LANCE IN {:.1f}s\n", static_cast<float>(director.lance->countdown) / 60.0f);
+  if (director.lance)
+    append(out, "ORBITAL LANCE IN {:.1f}s\n", static_cast<float>(director.lance->countdown) / 60.0f);
   for (const sim::Messages::Entry& e : messages.entries) {
     out += e.text;
     out += '\n';

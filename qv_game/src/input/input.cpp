@@ -55,7 +55,8 @@ void flip_views(const Keyboard& keys, DebugView& view) {
 
 // The world point under the cursor, with exactly one window and exactly one
 // camera (of any kind) and the cursor inside the window; else none.
-std::optional<engine::Vec2> cursor_in_world(const engine::Window& window, Cameras& cameras, Projections& projections) {
+std::optional<engine::Vec2> cursor_in_world(const engine::Window& window, Cameras& cameras,
+                                            Projections& projections) {
   if (!window.cursor_physical) return std::nullopt;
   auto cam = cameras.single();
   if (!cam) return std::nullopt;

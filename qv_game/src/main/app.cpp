@@ -36,8 +36,8 @@ engine::App build_app(sim::Config config, sim::Sim sim, AppOptions options) {
   // SimPlugin first: every later module puts its fixed-step systems into the
   // sets it chains.
   app.add_plugins(sim::SimPlugin{}, input::InputPlugin{}, camera::CameraPlugin{}, render::RenderPlugin{},
-                  body::BodyPlugin{}, projectile::ProjectilePlugin{}, player::PlayerPlugin{},
-                  units::UnitsPlugin{}, xeno::XenoPlugin{}, hud::HudPlugin{});
+                  body::BodyPlugin{}, projectile::ProjectilePlugin{}, player::PlayerPlugin{}, units::UnitsPlugin{},
+                  xeno::XenoPlugin{}, hud::HudPlugin{});
   return app;
 }
 

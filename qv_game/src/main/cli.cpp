@@ -65,8 +65,7 @@ bool holds_materials(const std::filesystem::path& dir) {
 }
 }  // namespace
 
-std::filesystem::path find_assets(const std::optional<std::string>& variable,
-                                  const std::filesystem::path& fallback) {
+std::filesystem::path find_assets(const std::optional<std::string>& variable, const std::filesystem::path& fallback) {
   if (variable && holds_materials(*variable)) return std::filesystem::path(*variable);
   if (holds_materials("assets")) return "assets";
   return fallback;

@@ -16,9 +16,9 @@ using qv_matter::Tag;
 
 namespace {
 
-constexpr float SHED_GAP = 6.0f;       // beyond the radius, toward the centre
-constexpr float PROBE_STEP = 3.0f;     // world units between ground probes
-constexpr int PROBE_POINTS = 40;       // 0, 3, ..., 117 beyond the radius
+constexpr float SHED_GAP = 6.0f;    // beyond the radius, toward the centre
+constexpr float PROBE_STEP = 3.0f;  // world units between ground probes
+constexpr int PROBE_POINTS = 40;    // 0, 3, ..., 117 beyond the radius
 constexpr std::string_view INFEST_WANTS = "Infest needs 40 energy and {} stored matter.";
 constexpr std::string_view NO_GROUND = "Infest needs solid ground below.";
 constexpr std::string_view NODE_PLANTED = "A Xenomass node takes root.";

@@ -53,8 +53,8 @@ std::size_t order_batch(std::vector<Candidate>& list, std::size_t from, std::siz
 
 // The candidates in scan order: rows from low to high, columns from low to
 // high within a row.
-void scan_candidates(const qv_sim::World& cells, std::span<const Material> materials, MaterialId air,
-                     Vec2 position, float radius, Vec2 aim, std::vector<Candidate>& out) {
+void scan_candidates(const qv_sim::World& cells, std::span<const Material> materials, MaterialId air, Vec2 position,
+                     float radius, Vec2 aim, std::vector<Candidate>& out) {
   out.clear();
   const float reach = radius + ABSORB_REACH;
   const float near = radius + ABSORB_NEAR;
@@ -116,8 +116,8 @@ Vec2 aim_direction(Vec2 position, Vec2 cursor) {
   return (w.x == 0.0f && w.y == 0.0f) ? Vec2{1.0f, 0.0f} : w;
 }
 
-void gather_candidates(const qv_sim::World& cells, std::span<const Material> materials, MaterialId air,
-                       Vec2 position, float radius, Vec2 aim, std::vector<Candidate>& out) {
+void gather_candidates(const qv_sim::World& cells, std::span<const Material> materials, MaterialId air, Vec2 position,
+                       float radius, Vec2 aim, std::vector<Candidate>& out) {
   scan_candidates(cells, materials, air, position, radius, aim, out);
   std::sort(out.begin(), out.end(), Nearer{});
 }
@@ -242,9 +242,9 @@ std::uint32_t emit_cells(const sim::Sim& sim, Vec2 position, Vec2 aim, body::Bod
 
 // ------------------------------------------------------------------- system
 
-void absorb_emit(engine::ResMut<sim::Sim> sim, engine::Res<sim::Outcome> outcome,
-                 engine::Res<input::PlayerInput> in, engine::ResMut<sim::Messages> messages,
-                 engine::ResMut<Candidates> candidates, Catalyst catalyst, engine::Commands& commands) {
+void absorb_emit(engine::ResMut<sim::Sim> sim, engine::Res<sim::Outcome> outcome, engine::Res<input::PlayerInput> in,
+                 engine::ResMut<sim::Messages> messages, engine::ResMut<Candidates> candidates, Catalyst catalyst,
+                 engine::Commands& commands) {
   auto one = catalyst.single();
   if (!one || *outcome == sim::Outcome::Lost) return;
   auto& [entity, transform, body, health, player] = *one;

@@ -102,15 +102,15 @@ void control(engine::Res<sim::Sim> sim, engine::Res<sim::Outcome> outcome, engin
         transform.translation.xy(), body, health, player);
 }
 
-
 void observe(engine::Res<sim::Sim> sim, engine::Res<input::PlayerInput> in, engine::Query<Player> catalyst) {
   auto one = catalyst.single();
   if (!one) return;
   observe_cell(sim->planet.world, sim->materials->materials, in->cursor_world, std::get<1>(*one));
 }
 
-void draw_player(engine::ResMut<engine::Shapes> shapes, engine::Res<input::PlayerInput> in,
-                 engine::Query<const engine::Transform, const body::Body, const body::Health, const Player> catalyst) {
+void draw_player(
+    engine::ResMut<engine::Shapes> shapes, engine::Res<input::PlayerInput> in,
+    engine::Query<const engine::Transform, const body::Body, const body::Health, const Player> catalyst) {
   auto one = catalyst.single();
   if (!one) return;
   const auto& [entity, transform, body, health, player] = *one;

@@ -77,8 +77,8 @@ std::optional<Vec2> nearest_node(std::span<const Vec2> nodes, Vec2 position) {
   return best;
 }
 
-void die(sim::Sim& sim, sim::Outcome& outcome, sim::Messages& messages, std::span<const Vec2> nodes,
-         Vec2& position, body::Body& body, body::Health& health, Player& player) {
+void die(sim::Sim& sim, sim::Outcome& outcome, sim::Messages& messages, std::span<const Vec2> nodes, Vec2& position,
+         body::Body& body, body::Health& health, Player& player) {
   if (health.hp > 0.0f || outcome != sim::Outcome::Playing) return;
   const std::vector<Stack> spilled = std::exchange(player.stacks, {});
   player.selected = 0;

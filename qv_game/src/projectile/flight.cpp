@@ -104,7 +104,8 @@ void draw_projectile(const qv_matter::MaterialTable& materials, Vec2 position, c
   if (shot.payload) {
     assert(shot.payload->material < materials.materials.size());
     const qv_matter::Color c = materials.materials[shot.payload->material].color;
-    const engine::Color color = engine::Color::srgb(static_cast<float>(c.r) / 255.0f, static_cast<float>(c.g) / 255.0f,
+    const engine::Color color = engine::Color::srgb(static_cast<float>(c.r) / 255.0f,
+                                                    static_cast<float>(c.g) / 255.0f,
                                                     static_cast<float>(c.b) / 255.0f, 1.0f);
     shapes.circle(position, PAYLOAD_RADIUS, color, PAYLOAD_SEGMENTS);
     return;

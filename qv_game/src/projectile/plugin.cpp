@@ -17,8 +17,8 @@ void snapshot_targets(Bodies& bodies, std::int32_t columns, std::int32_t rows, T
   out.index();
 }
 
-void step_projectiles(engine::ResMut<sim::Sim> sim, engine::ResMut<TargetSnapshot> targets, Bodies bodies, Shots shots,
-                      engine::Commands& commands) {
+void step_projectiles(engine::ResMut<sim::Sim> sim, engine::ResMut<TargetSnapshot> targets, Bodies bodies,
+                      Shots shots, engine::Commands& commands) {
   const qv_sim::World& cells = sim->planet.world;
   if (shots.empty()) {
     targets->clear(cells.width, cells.height);  // no stale records between runs
@@ -38,7 +38,8 @@ void step_projectiles(engine::ResMut<sim::Sim> sim, engine::ResMut<TargetSnapsho
 
 void draw_projectiles(engine::Res<sim::Sim> sim, engine::ResMut<engine::Shapes> shapes,
                       engine::Query<const engine::Transform, const Projectile> shots) {
-  for (auto [entity, transform, shot] : shots) draw_projectile(*sim->materials, transform.translation.xy(), shot, *shapes);
+  for (auto [entity, transform, shot] : shots)
+    draw_projectile(*sim->materials, transform.translation.xy(), shot, *shapes);
 }
 
 }  // namespace projectile

@@ -22,13 +22,11 @@ struct Stop {
 };
 // Deep blue at 150 K through cyan, yellow and orange to white at 1950 K.
 constexpr Stop PALETTE[5] = {
-    {20.0f, 30.0f, 120.0f}, {40.0f, 160.0f, 200.0f}, {240.0f, 220.0f, 60.0f},
+    {20.0f, 30.0f, 120.0f}, {40.0f, 160.0f, 200.0f},  {240.0f, 220.0f, 60.0f},
     {255.0f, 80.0f, 20.0f}, {255.0f, 255.0f, 255.0f},
 };
 
-std::uint32_t channel(float v) {
-  return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 255.0f));
-}
+std::uint32_t channel(float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 255.0f)); }
 
 Rgba temperature_color(float t, Phase phase) {
   const float x = std::clamp((t - 150.0f) / 1800.0f, 0.0f, 1.0f);
@@ -314,7 +312,8 @@ void fit_overlap(engine::World& world, ChunkCache& cache, float overlap) {
   if (cache.overlap == overlap) return;
   cache.overlap = overlap;
   for (const auto& [k, entry] : cache.chunks)
-    if (auto* sprite = world.get<engine::Sprite>(entry.entity)) sprite->custom_size = sprite_size(entry.coarse, overlap);
+    if (auto* sprite = world.get<engine::Sprite>(entry.entity))
+      sprite->custom_size = sprite_size(entry.coarse, overlap);
 }
 
 }  // namespace

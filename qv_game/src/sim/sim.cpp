@@ -123,15 +123,24 @@ struct Named {
 };
 
 constexpr std::array<Named, 18> NAMED{{
-    {"Vacuum", &Sim::vacuum},      {"Air", &Sim::air},
-    {"Fire", &Sim::fire},          {"Plasma", &Sim::plasma},
-    {"Spark", &Sim::spark},        {"Lava", &Sim::lava},
-    {"Acid", &Sim::acid},          {"CryoGas", &Sim::cryo_gas},
-    {"Rubble", &Sim::rubble},      {"MetalDust", &Sim::metal_dust},
-    {"Snow", &Sim::snow},          {"Sand", &Sim::sand},
-    {"Flesh", &Sim::flesh},        {"Concrete", &Sim::concrete},
-    {"Circuit", &Sim::circuit},    {"Battery", &Sim::battery},
-    {"Xenomass", &Sim::xenomass},  {"CoreMatter", &Sim::core_matter},
+    {"Vacuum", &Sim::vacuum},
+    {"Air", &Sim::air},
+    {"Fire", &Sim::fire},
+    {"Plasma", &Sim::plasma},
+    {"Spark", &Sim::spark},
+    {"Lava", &Sim::lava},
+    {"Acid", &Sim::acid},
+    {"CryoGas", &Sim::cryo_gas},
+    {"Rubble", &Sim::rubble},
+    {"MetalDust", &Sim::metal_dust},
+    {"Snow", &Sim::snow},
+    {"Sand", &Sim::sand},
+    {"Flesh", &Sim::flesh},
+    {"Concrete", &Sim::concrete},
+    {"Circuit", &Sim::circuit},
+    {"Battery", &Sim::battery},
+    {"Xenomass", &Sim::xenomass},
+    {"CoreMatter", &Sim::core_matter},
 }};
 
 bool free_for_deposit(const Material& m) {
@@ -180,7 +189,9 @@ const Material* material_at(const qv_sim::World& world, const MaterialTable& mat
   return &materials.materials[qv_sim::cell::material(world.at(c.col, c.row))];
 }
 
-const Material* Sim::material_at(float x, float y) const { return sim::material_at(planet.world, *materials, {x, y}); }
+const Material* Sim::material_at(float x, float y) const {
+  return sim::material_at(planet.world, *materials, {x, y});
+}
 
 std::uint32_t Sim::deposit(float x, float y, MaterialId material, std::uint32_t count, std::int16_t temp) {
   constexpr int RINGS = 5;  // rings 0..4: 1 + 6 + 12 + 18 + 24 cells

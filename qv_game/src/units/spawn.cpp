@@ -70,8 +70,7 @@ void spawn_unit(engine::Commands& commands, UnitKind kind, float x, float y, flo
   spawn(commands, unit_bundle(kind, Vec2{x, y}, Vec2{home_x, home_y}));
 }
 
-void populate(engine::Commands& commands, const qv_gen::Planet& planet, Director& director,
-              sim::Messages& messages) {
+void populate(engine::Commands& commands, const qv_gen::Planet& planet, Director& director, sim::Messages& messages) {
   director = Director{};
   player::spawn_catalyst(commands, planet.spawn);
 

@@ -40,7 +40,8 @@ bool touches_xenomass(const qv_sim::World& w, qv_hex::CellPos p, MaterialId xeno
 // neighbours lie; a hint only, so cells outside the world are skipped.
 void prefetch_around(const qv_sim::World& w, qv_hex::CellPos p) {
   for (std::int32_t r = p.row - 1; r <= p.row + 1; ++r)
-    if (w.in_world(p.col, r)) __builtin_prefetch(&w.chunk_ptrs[w.chunk_index(p.col, r)][qv_sim::local_index(p.col, r)]);
+    if (w.in_world(p.col, r))
+      __builtin_prefetch(&w.chunk_ptrs[w.chunk_index(p.col, r)][qv_sim::local_index(p.col, r)]);
 }
 
 }  // namespace
@@ -172,8 +173,8 @@ void grow(sim::Sim& sim, Node& node, geom::Vec2 at, std::uint64_t entity, std::u
   }
 }
 
-std::uint32_t tend_nodes(sim::Sim& sim, sim::Messages& messages,
-                         engine::Query<const engine::Transform, Node>& nodes, engine::Commands& commands) {
+std::uint32_t tend_nodes(sim::Sim& sim, sim::Messages& messages, engine::Query<const engine::Transform, Node>& nodes,
+                         engine::Commands& commands) {
   const std::uint64_t t = sim.planet.world.tick;
   std::uint32_t k = 0;
   for (auto [entity, transform, node] : nodes) {

@@ -35,23 +35,30 @@ TEST(BodyHazards, SampleOfTheCellsAround) {
          w.put(63, 50, w.id("Stone"), 900);
          w.put(64, 50, w.id("Ice"), 40);
        },
-       12.0f, {900.0f, 40.0f, 0.0f, 0.0f, false}},
+       12.0f,
+       {900.0f, 40.0f, 0.0f, 0.0f, false}},
       {"half acid",
        [](CellWorld& w) {
          for (std::int32_t c = 61; c <= 63; ++c) w.put(c, 50, w.id("Acid"));
          for (std::int32_t c = 64; c <= 66; ++c) w.put(c, 50, w.id("Water"));
        },
-       12.0f, {290.0f, 290.0f, 0.5f, 0.0f, false}},
+       12.0f,
+       {290.0f, 290.0f, 0.5f, 0.0f, false}},
       {"a quarter toxic",
        [](CellWorld& w) {
          w.put(62, 50, w.id("ToxicGas"));
          for (std::int32_t c = 63; c <= 65; ++c) w.put(c, 50, w.id("Air"));
        },
-       12.0f, {290.0f, 290.0f, 0.0f, 0.25f, false}},
-      {"a charged cell", [](CellWorld& w) { w.put(63, 50, w.id("Steel"), 290, qv_sim::FLAG_CHARGED); }, 12.0f,
+       12.0f,
+       {290.0f, 290.0f, 0.0f, 0.25f, false}},
+      {"a charged cell",
+       [](CellWorld& w) { w.put(63, 50, w.id("Steel"), 290, qv_sim::FLAG_CHARGED); },
+       12.0f,
        {290.0f, 290.0f, 0.0f, 0.0f, true}},
       {"a cell at 0 K",
-       [](CellWorld& w) { w.put(63, 50, w.id("Stone"), 0); }, 12.0f, {0.0f, 0.0f, 0.0f, 0.0f, false}},
+       [](CellWorld& w) { w.put(63, 50, w.id("Stone"), 0); },
+       12.0f,
+       {0.0f, 0.0f, 0.0f, 0.0f, false}},
   };
   for (const Case& c : cases) {
     CellWorld w;
@@ -189,8 +196,8 @@ TEST(BodyHazards, SmallBodiesSitOutEverySecondTick) {
     bool skipped;
   };
   const Case cases[] = {
-      {8.0f, 0, 0, false}, {8.0f, 0, 1, true},  {8.0f, 1, 0, true},   {8.0f, 1, 1, false},
-      {8.0f, 2, 20, false}, {8.0f, 3, 20, true}, {9.99f, 1, 0, true},  {10.0f, 1, 0, false},
+      {8.0f, 0, 0, false},  {8.0f, 0, 1, true},           {8.0f, 1, 0, true},  {8.0f, 1, 1, false},
+      {8.0f, 2, 20, false}, {8.0f, 3, 20, true},          {9.99f, 1, 0, true}, {10.0f, 1, 0, false},
       {12.0f, 1, 0, false}, {8.0f, UINT64_MAX, 1, false},
   };
   for (const Case& c : cases)

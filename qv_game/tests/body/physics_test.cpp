@@ -158,8 +158,16 @@ TEST(BodyPhysics, SubStepsMoveAtMostTwoUnits) {
     int want;
   };
   const Case cases[] = {
-      {0.0f, 1},     {119.0f, 1},   {120.0f, 1},   {121.0f, 2},  {300.0f, 3},
-      {1500.0f, 13}, {1900.0f, 16}, {1930.0f, 16}, {1e30f, 16},  {std::numeric_limits<float>::infinity(), 16},
+      {0.0f, 1},
+      {119.0f, 1},
+      {120.0f, 1},
+      {121.0f, 2},
+      {300.0f, 3},
+      {1500.0f, 13},
+      {1900.0f, 16},
+      {1930.0f, 16},
+      {1e30f, 16},
+      {std::numeric_limits<float>::infinity(), 16},
       {std::numeric_limits<float>::quiet_NaN(), 1},
   };
   for (const Case& c : cases) EXPECT_EQ(body::substep_count(c.speed), c.want) << c.speed;
@@ -216,7 +224,13 @@ TEST(BodyPhysics, ContactsWithOneCell) {
   };
   const Case cases[] = {
       {"falls onto it at 300", 1.0f, {0.0f, 4.5f}, {0.0f, -300.0f}, 300.0f, {0.0f, 30.0f}, {0.0f, 1.0f}, true},
-      {"runs into it from the side", 1.0f, {-4.0f, 0.0f}, {100.0f, 0.0f}, 100.0f, {-10.0f, 0.0f}, {-1.0f, 0.0f},
+      {"runs into it from the side",
+       1.0f,
+       {-4.0f, 0.0f},
+       {100.0f, 0.0f},
+       100.0f,
+       {-10.0f, 0.0f},
+       {-1.0f, 0.0f},
        false},
       {"rests on a 60 degree slope", 1.0f, Vec2{-s60, 0.5f} * 2.7f, {}, 0.0f, {}, kept, true},
       {"rests on a 70 degree slope", 1.0f, Vec2{-s70, c70} * 2.7f, {}, 0.0f, {}, kept, false},
@@ -356,13 +370,9 @@ TEST(BodyPhysics, CellsOutsideTheWorldAreNotThere) {
   const float top = 3.0f * static_cast<float>(w.world.height);
   const float right = 4.0f * static_cast<float>(w.world.width);
   const Vec2 outside[] = {
-      {-2.5f, 152.0f},          // beyond column 0, where column -1's cell would be
-      {152.0f, -2.5f},          // below row 0
-      {right + 3.0f, 152.0f},
-      {152.0f, top + 3.0f},
-      {-1e30f, -1e30f},
-      {1e30f, 1e30f},
-      {-3e9f, 152.0f},
+      {-2.5f, 152.0f},  // beyond column 0, where column -1's cell would be
+      {152.0f, -2.5f},  // below row 0
+      {right + 3.0f, 152.0f}, {152.0f, top + 3.0f}, {-1e30f, -1e30f}, {1e30f, 1e30f}, {-3e9f, 152.0f},
   };
   for (const Vec2 start : outside) {
     Body b = resting(0.0f, 0.5f);

@@ -112,8 +112,8 @@ TEST_F(BodyOnPlanet, FallingBodiesNeverEndATickInsideTheGround) {
         int landed = -1;
         for (int tick = 0; tick < 4 * 60; ++tick) {
           p = step(b, p);
-          ASSERT_FALSE(in_matter(p)) << "angle " << a << " radius " << radius << " speed " << start_speed
-                                     << " tick " << tick;
+          ASSERT_FALSE(in_matter(p)) << "angle " << a << " radius " << radius << " speed " << start_speed << " tick "
+                                     << tick;
           if (b.grounded && landed < 0) landed = tick;
         }
         EXPECT_GE(landed, 0) << "angle " << a << " radius " << radius << " speed " << start_speed;
@@ -190,7 +190,9 @@ TEST(BodyInSea, SinksSlowlyAndStaysInTheLiquid) {
     EXPECT_LE(height, before + 1e-3f) << "tick " << tick << ": sinks, never rises";
     // Down at 40 against a drag of 3 a second: about 40 / 3 once the
     // splash has been damped.
-    if (tick > entered + 180) EXPECT_LT(geom::length(b.velocity), 14.0f) << "tick " << tick;
+    if (tick > entered + 180) {
+      EXPECT_LT(geom::length(b.velocity), 14.0f) << "tick " << tick;
+    }
   }
   ASSERT_GE(entered, 0);
   EXPECT_TRUE(b.grounded) << "reaches the sea floor";

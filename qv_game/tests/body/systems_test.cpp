@@ -23,7 +23,9 @@ sim::Sim hot_air_sim() {
   w.fill(w.id("Air"), 1000);
   w.world.tick = 20;
   auto table = w.world.materials;
-  return sim::Sim{qv_gen::Planet{std::move(w.world)}, std::move(table)};
+  qv_gen::Planet planet{
+      .world = std::move(w.world), .surface = {}, .biomes = {}, .towns = {}, .natives = {}, .seed = 0, .spawn = {}};
+  return sim::Sim{.planet = std::move(planet), .materials = std::move(table)};
 }
 
 Body falling(float radius) {
@@ -47,7 +49,10 @@ class BodySystems : public testing::Test {
     engine::FixedTime fixed;
     fixed.timestep = game_test::FRAME;
     // What SimPlugin's systems need besides the planet.
-    app_.insert_resource(fixed).insert_resource(hot_air_sim()).init_resource<engine::Keyboard>().init_resource<sim::Config>();
+    app_.insert_resource(fixed)
+        .insert_resource(hot_air_sim())
+        .init_resource<engine::Keyboard>()
+        .init_resource<sim::Config>();
     app_.add_plugins(sim::SimPlugin{}, body::BodyPlugin{});
   }
   engine::World& world() { return app_.world(); }
@@ -58,8 +63,8 @@ class BodySystems : public testing::Test {
 
 TEST_F(BodySystems, EveryFixedStepMovesAndHurtsBodiesWhateverTheOutcome) {
   world().resource<sim::Outcome>() = sim::Outcome::Lost;
-  const engine::Entity e = world().spawn(engine::Transform::from_xyz(254.0f, 200.0f, 7.5f), falling(12.0f),
-                                         fresh(), body::Faction::Human, sim::GameEntity{});
+  const engine::Entity e = world().spawn(engine::Transform::from_xyz(254.0f, 200.0f, 7.5f), falling(12.0f), fresh(),
+                                         body::Faction::Human, sim::GameEntity{});
   app_.update(game_test::FRAME);
   ASSERT_EQ(tick(), 21u);
 
@@ -79,8 +84,7 @@ TEST_F(BodySystems, BodiesWithoutHealthStillMove) {
 TEST_F(BodySystems, HazardsSeeTheTickBeforeTheWorldSteps) {
   // A small body first in the walk is sampled on even ticks: at the frames
   // that start at ticks 20 and 22, not at 21.
-  const engine::Entity e =
-      world().spawn(engine::Transform::from_xyz(254.0f, 200.0f, 0.0f), falling(5.0f), fresh());
+  const engine::Entity e = world().spawn(engine::Transform::from_xyz(254.0f, 200.0f, 0.0f), falling(5.0f), fresh());
   const float per_sample = 2.0f * 0.54f;
   const std::array<float, 3> want{100.0f - per_sample, 100.0f - per_sample, 100.0f - 2.0f * per_sample};
   for (float hp : want) {

@@ -56,12 +56,12 @@ TEST(CameraRoll, TargetPointsScreenUpAwayFromCentre) {
     bool north_up;
     float expect;
   } cases[] = {
-      {{1000.0f, 2000.0f}, false, 0.0f},       // above the centre: no roll
-      {{2000.0f, 1000.0f}, false, -PI / 2.0f}, // east: screen-up points east
-      {{0.0f, 1000.0f}, false, PI / 2.0f},     // west
-      {{1000.0f, 0.0f}, false, -PI},           // below
-      {{1000.0f, 1000.0f}, false, -PI / 2.0f}, // exactly at the centre
-      {{2000.0f, 1000.0f}, true, 0.0f},        // north-up overrides
+      {{1000.0f, 2000.0f}, false, 0.0f},        // above the centre: no roll
+      {{2000.0f, 1000.0f}, false, -PI / 2.0f},  // east: screen-up points east
+      {{0.0f, 1000.0f}, false, PI / 2.0f},      // west
+      {{1000.0f, 0.0f}, false, -PI},            // below
+      {{1000.0f, 1000.0f}, false, -PI / 2.0f},  // exactly at the centre
+      {{2000.0f, 1000.0f}, true, 0.0f},         // north-up overrides
   };
   for (const Case& c : cases)
     EXPECT_FLOAT_EQ(camera::roll_target(c.cam, centre, c.north_up), c.expect) << c.cam.x << "," << c.cam.y;
@@ -73,11 +73,11 @@ TEST(CameraRoll, ShortestTurnStaysWithinHalfATurn) {
   } cases[] = {
       {0.5f, 0.0f, 0.5f},
       {-0.5f, 0.0f, -0.5f},
-      {PI, 0.0f, -PI},                     // exactly opposite: turn the negative way
+      {PI, 0.0f, -PI},  // exactly opposite: turn the negative way
       {0.0f, PI, -PI},
-      {0.1f, 2.0f * PI, 0.1f},             // a lap ahead: no unwinding
+      {0.1f, 2.0f * PI, 0.1f},  // a lap ahead: no unwinding
       {-PI / 2.0f, 10.0f * PI, -PI / 2.0f},
-      {3.0f, -3.0f, 6.0f - 2.0f * PI},     // across the seam, the short way
+      {3.0f, -3.0f, 6.0f - 2.0f * PI},  // across the seam, the short way
       {-3.0f, 3.0f, 2.0f * PI - 6.0f},
   };
   for (const Case& c : cases) {
@@ -127,8 +127,7 @@ struct CameraWorld : ::testing::Test {
   float scale() { return world().get<engine::OrthographicProjection>(cam)->scale; }
   float angle() { return world().get<camera::MainCamera>(cam)->angle; }
   void set_dt(float secs) {
-    world().resource<engine::VirtualTime>().delta =
-        std::chrono::nanoseconds{static_cast<std::int64_t>(secs * 1e9)};
+    world().resource<engine::VirtualTime>().delta = std::chrono::nanoseconds{static_cast<std::int64_t>(secs * 1e9)};
   }
 };
 

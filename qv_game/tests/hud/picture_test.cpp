@@ -64,7 +64,8 @@ TEST(HudPicture, StatusMessagesAndHelpInTheirCornersAndF3) {
   ecs.resource<engine::Keyboard>().press(SDL_SCANCODE_F3);
   const engine::Frame f3 = engine::render_frame(app, FRAME);
   ASSERT_TRUE(ecs.resource<input::DebugView>().hide_hud);
-  for (auto [e, vis, marker] : ecs.query<engine::Visibility, const hud::MessageText>()) vis = engine::Visibility::Hidden;
+  for (auto [e, vis, marker] : ecs.query<engine::Visibility, const hud::MessageText>())
+    vis = engine::Visibility::Hidden;
   const engine::Frame bare = engine::render_frame(app, FRAME);
   game_test::PngWriter::write(game_test::artefact("hud_shown.png"), shown);
   game_test::PngWriter::write(game_test::artefact("hud_f3.png"), f3);

@@ -50,7 +50,8 @@ class HudSystems : public ::testing::Test {
   template <class Marker>
   std::vector<Node> nodes() {
     std::vector<Node> out;
-    for (auto [e, text, vis, m] : w.query<const Text, const Visibility, const Marker>()) out.push_back({e, &text, vis});
+    for (auto [e, text, vis, m] : w.query<const Text, const Visibility, const Marker>())
+      out.push_back({e, &text, vis});
     return out;
   }
   template <class Marker>

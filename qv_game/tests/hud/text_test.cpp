@@ -91,9 +91,9 @@ TEST(HudText, TheCrucibleListsTwelveStacksAndCountsThemAll) {
   s.player.selected = 2;
   s.player.last_reaction = "Water + Lava";
   s.player.stacks = {
-      {WATER, 12, 300.0f},        {OBSIDIAN, 7, 1450.4f}, {STEAM, 250, 612.7f},  {RUBBLE, 99999, 288.0f},
-      {ASH, 100000, 290.2f},      {STEEL, 1, 12.3f},      {CONCRETE, 2, 0.0f},   {CIRCUIT, 3, 290.0f},
-      {XENOMASS, 4, 310.0f},      {LAVA, 5, 1800.0f},     {ACID, 6, 295.0f},     {FLESH, 7, 310.0f},
+      {WATER, 12, 300.0f},          {OBSIDIAN, 7, 1450.4f}, {STEAM, 250, 612.7f}, {RUBBLE, 99999, 288.0f},
+      {ASH, 100000, 290.2f},        {STEEL, 1, 12.3f},      {CONCRETE, 2, 0.0f},  {CIRCUIT, 3, 290.0f},
+      {XENOMASS, 4, 310.0f},        {LAVA, 5, 1800.0f},     {ACID, 6, 295.0f},    {FLESH, 7, 310.0f},
       {SMOKE, 4294967295u, 400.0f},  // not listed; the total wraps at 32 bits
   };
   const std::string text = hud::status_text(s.inputs(true));
@@ -124,7 +124,8 @@ TEST(HudText, TheCodexInGroupsOfFiveOrOnOneLine) {
     const char* expected;  // from the line after the Crucible to the threat line
   };
   const Case cases[] = {
-      {{ACID, AIR, FIRE, WATER, STEEL, XENOMASS, OBSIDIAN}, true,
+      {{ACID, AIR, FIRE, WATER, STEEL, XENOMASS, OBSIDIAN},
+       true,
        "\nCODEX 7/22\n  Air, Fire, Water, Acid, Steel\n  Xenomass, ObsidianShards\n\nThreat"},
       {{ACID, AIR, FIRE, WATER, STEEL, XENOMASS, OBSIDIAN}, false, "\nCodex 7/22 (Tab)\n\nThreat"},
       {{AIR, FIRE, WATER, ACID, STEEL}, true, "\nCODEX 5/22\n  Air, Fire, Water, Acid, Steel\n\nThreat"},

@@ -220,9 +220,10 @@ TEST_F(InputApp, CursorNeedsOneCameraAndTheCursorInside) {
 
   spawn_camera(1000.0f, 500.0f, 2.0f);
   frame();
-  const auto expect = engine::viewport_to_world(engine::Transform::from_xyz(1000.0f, 500.0f, 100.0f),
-                                                engine::OrthographicProjection{2.0f}, window().logical_size(),
-                                                engine::Vec2{150.0f / window().scale_factor, 25.0f / window().scale_factor});
+  const auto expect =
+      engine::viewport_to_world(engine::Transform::from_xyz(1000.0f, 500.0f, 100.0f),
+                                engine::OrthographicProjection{2.0f}, window().logical_size(),
+                                engine::Vec2{150.0f / window().scale_factor, 25.0f / window().scale_factor});
   ASSERT_TRUE(expect.has_value());
   EXPECT_EQ(in().cursor_world, *expect);
   // Right of the centre and above it on screen: larger x, larger y.

@@ -74,7 +74,7 @@ TEST_F(GameApp, OneWorldStepPerFixedStepAndTheFirstScanAtTick121) {
   ASSERT_EQ(tick(), 20u);  // the generator's settling steps
   frame();
   EXPECT_EQ(tick(), 21u);
-  app_->update(200ms);     // a stall: the virtual clock lets at most six steps through
+  app_->update(200ms);  // a stall: the virtual clock lets at most six steps through
   EXPECT_LE(tick(), 27u);
   EXPECT_GE(tick(), 26u);
   for (int guard = 0; tick() < 120 && guard < 200; ++guard) frame();
@@ -148,8 +148,8 @@ TEST_F(GameApp, FailedRestartKeepsEverything) {
   const engine::Entity node = world().spawn(sim::GameEntity{});
   outcome() = sim::Outcome::Lost;
   world().resource<sim::Spawned>().value = true;
-  conquest() = sim::Conquest{.xenomass = 1, .core_initial = 2, .core = 3, .human_initial = 4, .human = 5,
-                             .matter_initial = 6};
+  conquest() =
+      sim::Conquest{.xenomass = 1, .core_initial = 2, .core = 3, .human_initial = 4, .human = 5, .matter_initial = 6};
   const sim::Conquest before = conquest();
   const std::uint64_t tick_before = tick();
 

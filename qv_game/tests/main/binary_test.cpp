@@ -89,7 +89,10 @@ class Binary : public testing::Test {
 };
 
 TEST_F(Binary, HelpPrintsUsageOnlyAndSucceeds) {
-  const std::vector<std::vector<std::string>> cases{{"--help"}, {"-h"}, {"--size", "small", "-h"}, {"x", "--help", "--seed"}};
+  const std::vector<std::vector<std::string>> cases{{"--help"},
+                                                    {"-h"},
+                                                    {"--size", "small", "-h"},
+                                                    {"x", "--help", "--seed"}};
   for (const auto& args : cases) {
     // Help comes before any asset lookup: a broken environment does not matter.
     const Result r = run({.args = args, .assets = "/no/such/dir", .cwd = cwd_.path()});
@@ -124,7 +127,8 @@ TEST_F(Binary, FatalStartUpErrors) {
     std::string (*message)(const TempDir&);
   };
   static const std::string game_missing = minimal_materials();
-  static const std::string duplicate = minimal_materials(R"(MaterialDef(name: "Air", phase: Gas, color: "#FFFFFF"),)");
+  static const std::string duplicate =
+      minimal_materials(R"(MaterialDef(name: "Air", phase: Gas, color: "#FFFFFF"),)");
   const Case cases[] = {
       {"materials_is_a_directory", std::nullopt, "[]",
        [](const TempDir& d) { return (d / "materials.ron").string() + ": Is a directory"; }},
@@ -165,8 +169,8 @@ TEST_F(Binary, NothingFoundFallsBackToTheBuildTimeDirectory) {
   TempDir assets;
   fs::create_directory(cwd_ / "assets");
   write_file(cwd_ / "assets" / "reactions.ron", "[");
-  const Result r = run({.args = {"--size", "small", "--seed", "5"}, .assets = assets.path().string(),
-                        .cwd = cwd_.path()});
+  const Result r =
+      run({.args = {"--size", "small", "--seed", "5"}, .assets = assets.path().string(), .cwd = cwd_.path()});
   // The shipped data loads and the first planet is generated and logged; the
   // window then cannot open on the missing driver, and the loop ends.
   EXPECT_EQ(r.status, 0);

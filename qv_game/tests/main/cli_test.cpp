@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"help_after_size", {"--size", "small", "-h"}, true, PlanetSize::Small, 24301},
         ScanCase{"long_help_first", {"--help", "--size", "huge"}, true, PlanetSize::Medium, 24301},
         ScanCase{"unknown_word_first", {"play", "--size", "huge"}, false, PlanetSize::Huge, 24301},
-        ScanCase{"options_are_case_sensitive", {"--Size", "huge", "--SEED", "3", "-H"}, false, PlanetSize::Medium,
-                 24301},
+        ScanCase{
+            "options_are_case_sensitive", {"--Size", "huge", "--SEED", "3", "-H"}, false, PlanetSize::Medium, 24301},
         ScanCase{"no_joined_form", {"--size=huge", "--seed=3"}, false, PlanetSize::Medium, 24301},
         ScanCase{"non_ascii_letters_stay", {"--size", "SM\xC3\x84LL"}, false, PlanetSize::Medium, 24301}));
 
@@ -117,7 +117,7 @@ TEST(FindAssets, AnyKindOfEntryPasses) {
   fs::create_directory(cwd / "assets");
   fs::create_symlink(cwd / "nowhere", cwd / "assets" / "materials.ron");
   InDirectory in(cwd.path());
-  EXPECT_EQ(cli::find_assets(env.path().string(), "/fallback"), env.path());  // a directory
+  EXPECT_EQ(cli::find_assets(env.path().string(), "/fallback"), env.path());   // a directory
   EXPECT_EQ(cli::find_assets(std::nullopt, "/fallback"), fs::path("assets"));  // a link to nothing
 }
 

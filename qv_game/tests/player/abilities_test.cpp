@@ -170,8 +170,8 @@ TEST(Debris, SolidsLeaveByTheirFirstTag) {
   const sim::Sim s = make_sim();
   const struct {
     MaterialId from, to;
-  } cases[] = {{STEEL, METAL_DUST}, {RIME, SNOW}, {GLASS, SAND}, {WOOD, FLESH},  {FLESH, FLESH},
-               {CONCRETE, RUBBLE},  {WAX, RUBBLE}, {INERT, INERT}, {SAND, SAND}, {SMOKE, SMOKE}};
+  } cases[] = {{STEEL, METAL_DUST}, {RIME, SNOW},  {GLASS, SAND},  {WOOD, FLESH}, {FLESH, FLESH},
+               {CONCRETE, RUBBLE},  {WAX, RUBBLE}, {INERT, INERT}, {SAND, SAND},  {SMOKE, SMOKE}};
   for (const auto& k : cases) EXPECT_EQ(player::debris(s, k.from), k.to) << k.from;
 }
 

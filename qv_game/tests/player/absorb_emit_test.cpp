@@ -111,9 +111,7 @@ class Absorbing : public ::testing::Test {
       for (std::int32_t c = 0; c < cells().width; ++c) n += material(cells().at(c, r)) == m;
     return n;
   }
-  std::uint32_t absorb() {
-    return player::absorb_cells(sim_, position, aim, body, health, p, messages, candidates);
-  }
+  std::uint32_t absorb() { return player::absorb_cells(sim_, position, aim, body, health, p, messages, candidates); }
   std::vector<Candidate> gather() {
     std::vector<Candidate> out;
     player::gather_candidates(cells(), sim_.materials->materials, sim_.air, position, body.radius, aim, out);
@@ -139,8 +137,9 @@ TEST_F(Absorbing, TakesTheSixNearestSoftCellsInScanOrderOnTies) {
   fill(MID - 20, MID + 20, MID - 20, MID + 20, id("Sand"));
   // The cell underneath, its four diagonal neighbours (sqrt 13 away: lower
   // row first, then lower column), then West before East at 4.
-  const std::vector<qv_hex::CellPos> nearest = {{MID, MID},     {MID - 1, MID - 1}, {MID, MID - 1}, {MID - 1, MID + 1},
-                                                {MID, MID + 1}, {MID - 1, MID},     {MID + 1, MID}};
+  const std::vector<qv_hex::CellPos> nearest = {{MID, MID},         {MID - 1, MID - 1}, {MID, MID - 1},
+                                                {MID - 1, MID + 1}, {MID, MID + 1},     {MID - 1, MID},
+                                                {MID + 1, MID}};
   const std::vector<Candidate> order = gather();
   ASSERT_GE(order.size(), nearest.size());
   for (std::size_t k = 0; k < nearest.size(); ++k)
@@ -210,7 +209,7 @@ TEST(Resists, TheAttemptAndTickPattern) {
       {200, 3, 0, false},
       {200, 4, 0, true},
       {200, 5, 0, true},
-      {0, 0, 0, false},  // soft cells never resist, not even at r = 0
+      {0, 0, 0, false},      // soft cells never resist, not even at r = 0
       {255, 0, 480, false},  // r = 880
       {255, 0, 609, true},   // r = 879
       // 64-bit products: 32-bit arithmetic would wrap to r = 704 here.
@@ -285,14 +284,11 @@ TEST_F(Absorbing, WhatIsNeverACandidate) {
     bool candidate;
   };
   const Case cases[] = {
-      {"Vacuum", false},  // neither absorbable nor anything but Void
-      {"Air", false},     // the one gas left alone
+      {"Vacuum", false},   // neither absorbable nor anything but Void
+      {"Air", false},      // the one gas left alone
       {"Bedrock", false},  // not absorbable
       {"Ether", false},    // absorbable, but Void
-      {"Steam", true},
-      {"CryoGas", true},
-      {"Water", true},
-      {"Steel", true},
+      {"Steam", true},    {"CryoGas", true}, {"Water", true}, {"Steel", true},
   };
   for (const Case& c : cases) {
     fill(MID - 3, MID + 3, MID - 3, MID + 3, id(c.material));
@@ -311,10 +307,8 @@ TEST_F(Absorbing, HeatAcidAndChargeCostIntegrity) {
   const Case cases[] = {
       {"Sand", 1200, false, 0.0f, 0.24f},  // 600 K above the tolerance
       {"Sand", 600, false, 0.0f, 0.0f},    // at the tolerance itself
-      {"Acid", 290, false, 0.0f, 0.25f},
-      {"Sand", 290, true, 0.0f, 0.5f},
-      {"Acid", 1200, true, 0.0f, 0.99f},
-      {"Acid", 1200, true, 0.5f, 0.495f},  // half of it kept out by armour
+      {"Acid", 290, false, 0.0f, 0.25f},  {"Sand", 290, true, 0.0f, 0.5f},
+      {"Acid", 1200, true, 0.0f, 0.99f},  {"Acid", 1200, true, 0.5f, 0.495f},  // half of it kept out by armour
   };
   for (const Case& c : cases) {
     const std::uint8_t flags = c.charged ? qv_sim::FLAG_CHARGED : 0;
@@ -519,8 +513,8 @@ TEST(PayloadTemperature, ClampedAndTruncated) {
     std::int16_t carried;
   };
   const Case cases[] = {
-      {40000.0f, 32767}, {32767.9f, 32767}, {300.7f, 300}, {-5.0f, 0}, {-0.5f, 0},
-      {std::numeric_limits<float>::quiet_NaN(), 0},
+      {40000.0f, 32767}, {32767.9f, 32767}, {300.7f, 300},
+      {-5.0f, 0},        {-0.5f, 0},        {std::numeric_limits<float>::quiet_NaN(), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(player::payload_temperature(c.kelvin), c.carried) << c.kelvin;
 }
@@ -695,8 +689,8 @@ TEST(AbsorbingOnAPlanet, GrowsFromTierZeroToTwo) {
     if (after.tier != tier) {
       const body::Body& b = *w.get<body::Body>(e);
       const body::Health& h = *w.get<body::Health>(e);
-      growths.push_back({after.tier, after.absorbed_total, b.radius, h.hp, h.max_hp, h.heat_tolerance,
-                         after.max_energy});
+      growths.push_back(
+          {after.tier, after.absorbed_total, b.radius, h.hp, h.max_hp, h.heat_tolerance, after.max_energy});
     }
     // Drill on when the ground within reach ran short.
     if (after.absorbed_total - total < player::absorb_limit(tier)) angle += 2.0f / depth;

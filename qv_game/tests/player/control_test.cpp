@@ -36,10 +36,10 @@ Material mat(Phase phase, float density, std::uint32_t tags) {
 
 const std::vector<Material>& materials() {
   static const std::vector<Material> m = {
-      mat(Phase::Void, 0.0f, tag_bit(Tag::Space)),   mat(Phase::Liquid, 100.0f, tag_bit(Tag::Water)),
-      mat(Phase::Gas, 0.0f, tag_bit(Tag::Smoke)),    mat(Phase::Solid, 0.0f, tag_bit(Tag::Metal)),
-      mat(Phase::Gas, 0.0f, tag_bit(Tag::Air)),      mat(Phase::Gas, 0.0f, tag_bit(Tag::Fire)),
-      mat(Phase::Gas, 0.0f, tag_bit(Tag::Plasma)),   mat(Phase::Solid, 250.0f, tag_bit(Tag::Earth)),
+      mat(Phase::Void, 0.0f, tag_bit(Tag::Space)), mat(Phase::Liquid, 100.0f, tag_bit(Tag::Water)),
+      mat(Phase::Gas, 0.0f, tag_bit(Tag::Smoke)),  mat(Phase::Solid, 0.0f, tag_bit(Tag::Metal)),
+      mat(Phase::Gas, 0.0f, tag_bit(Tag::Air)),    mat(Phase::Gas, 0.0f, tag_bit(Tag::Fire)),
+      mat(Phase::Gas, 0.0f, tag_bit(Tag::Plasma)), mat(Phase::Solid, 250.0f, tag_bit(Tag::Earth)),
       mat(Phase::Gas, 0.0f, tag_bit(Tag::Steam)),
   };
   return m;
@@ -101,7 +101,14 @@ TEST_F(Catalyst, CrucibleContentsShapeTheBody) {
       {"gas lift caps at 0.4", 0, {{AIR, 900, 290}}, 1.0f, 520.0f, 0.4f, 4.0f, 0.0f, false},
       {"fire boosts thrust", 0, {{FIRE, 200, 290}}, 1.0f, 780.0f, 1.0f, 4.0f, 0.0f, false},
       {"heavy rock slows", 2, {{ROCK, 3500, 290}}, 2.5f, 208.0f, 1.0f, 4.0f, 0.0f, false},
-      {"water is drag, not mass alone", 0, {{ROCK, 40, 290}, {WATER, 100, 290}}, 1.3f, 400.0f, 1.0f, 3.3f, 0.0f,
+      {"water is drag, not mass alone",
+       0,
+       {{ROCK, 40, 290}, {WATER, 100, 290}},
+       1.3f,
+       400.0f,
+       1.0f,
+       3.3f,
+       0.0f,
        false},
   };
   in.move_dir = Vec2{1.0f, 0.0f};
@@ -293,8 +300,8 @@ TEST_F(Catalyst, EnergyRegrowsByThreeHundredthsAndStopsAtTheMaximum) {
 
 TEST(CatalystGrowth, TierFromTheThresholds) {
   const std::pair<std::uint64_t, std::uint32_t> cases[] = {
-      {0, 0},     {1499, 0}, {1500, 1}, {5999, 1}, {6000, 2}, {19999, 2},
-      {20000, 3}, {59999, 3}, {60000, 4}, {std::numeric_limits<std::uint64_t>::max(), 4},
+      {0, 0},     {1499, 0},  {1500, 1},  {5999, 1},  {6000, 2},
+      {19999, 2}, {20000, 3}, {59999, 3}, {60000, 4}, {std::numeric_limits<std::uint64_t>::max(), 4},
   };
   for (auto [total, tier] : cases) EXPECT_EQ(player::tier_for(total), tier) << total;
 }
@@ -416,7 +423,7 @@ TEST(CatalystDrawing, BodyIntegrityAimAndTheConeWhileAbsorbing) {
       {160.0f, false, false, 12.0f},
       {80.0f, true, false, 6.0f},
       {-5.0f, false, true, 0.05f * 0.6f * 20.0f},  // the 5 % floor
-      {500.0f, false, false, 12.0f},                // never larger than the full circle
+      {500.0f, false, false, 12.0f},               // never larger than the full circle
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hp);

@@ -50,8 +50,15 @@ TEST(CeilCount, RoundsUpAndSaturates) {
   const struct {
     float v;
     std::uint32_t want;
-  } cases[] = {{1.5f, 2},   {0.5f, 1},   {1.0f, 1},  {0.0f, 0}, {-3.0f, 0}, {nan, 0}, {0.6f, 1},
-               {4294967040.0f, 4294967040u}, {5e9f, std::numeric_limits<std::uint32_t>::max()},
+  } cases[] = {{1.5f, 2},
+               {0.5f, 1},
+               {1.0f, 1},
+               {0.0f, 0},
+               {-3.0f, 0},
+               {nan, 0},
+               {0.6f, 1},
+               {4294967040.0f, 4294967040u},
+               {5e9f, std::numeric_limits<std::uint32_t>::max()},
                {std::numeric_limits<float>::infinity(), std::numeric_limits<std::uint32_t>::max()}};
   for (const auto& k : cases) EXPECT_EQ(player::ceil_count(k.v), k.want) << k.v;
 }
@@ -202,7 +209,9 @@ TEST_F(Crucible, MixTakesAShareOfTheSmallerStack) {
       expect_stacks(stacks(), {{REAGENT, 100 - k.n, 300.0f}, {PARTNER, 40, 330.0f}, {BRINE, k.n, 310.0f}});
     } else {
       // Slag at its base temperature, melt at heat + the partner's.
-      expect_stacks(stacks(), {{STRONG, 100 - k.n, 300.0f}, {PARTNER, 40 - k.n, 320.0f}, {SLAG, k.n, 1000.0f},
+      expect_stacks(stacks(), {{STRONG, 100 - k.n, 300.0f},
+                               {PARTNER, 40 - k.n, 320.0f},
+                               {SLAG, k.n, 1000.0f},
                                {MELT, k.n, 370.0f}});
     }
   }
@@ -294,9 +303,7 @@ TEST_F(Crucible, OnlyTheAbilitysMixSaysNothingReacts) {
 }
 
 TEST_F(Crucible, MixRemovesEmptiedStacksAndKeepsTheSelectionInRange) {
-  const struct {
-    std::uint32_t before, after;
-  } cases[] = {{0, 0}, {1, 1}, {2, 1}};
+  const struct { std::uint32_t before, after; } cases[] = {{0, 0}, {1, 1}, {2, 1}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.before);
     c.player = Player{};

@@ -72,12 +72,14 @@ TEST_F(Ramming, BreaksSolidsSofterThanThePower) {
     ram();
     std::size_t broken = 0;
     each_cell([&](Vec2 p, qv_sim::Cell cell) {
-      const MaterialId want = k.breaks && reached(p) ? RUBBLE : k.m;
+      const MaterialId want = k.breaks && reached(p) ? MaterialId{RUBBLE} : MaterialId{k.m};
       EXPECT_EQ(qv_sim::cell::material(cell), want) << p.x << "," << p.y;
       EXPECT_EQ(qv_sim::cell::temp(cell), 300);
       broken += qv_sim::cell::material(cell) == RUBBLE;
     });
-    if (k.breaks) EXPECT_GT(broken, 20u);
+    if (k.breaks) {
+      EXPECT_GT(broken, 20u);
+    }
     EXPECT_EQ(c.body.impact_speed, k.speed);  // ramming never resets it
   }
 }
@@ -167,8 +169,8 @@ TEST_F(Death, TheFirstFourStacksSpillSixtyCellsEachAtMost) {
   // Gases, so each spill overwrites the one before it, cell for cell in the
   // same nearest-first order: what stays shows each spill's size.
   c.health.hp = -3.0f;
-  c.player.stacks = {{SMOKE, 100, 300.0f}, {STEAM, 10, 300.0f}, {CRYO, 70, 300.0f}, {TOXIC, 5, 300.0f},
-                     {INERT, 50, 300.0f}};
+  c.player.stacks = {
+      {SMOKE, 100, 300.0f}, {STEAM, 10, 300.0f}, {CRYO, 70, 300.0f}, {TOXIC, 5, 300.0f}, {INERT, 50, 300.0f}};
   c.player.selected = 4;
   die();
   EXPECT_EQ(count(s, TOXIC), 5u);

@@ -169,7 +169,7 @@ TEST(PlayerInTheGame, HoldingWPushesPlanetUpAndADashIsTakenOnce) {
   const auto& [e, tf, b, p] = *one;
   const Vec2 up = geom::normalize_or_zero(tf.translation.xy() - w.resource<sim::Sim>().planet.centre());
   EXPECT_GT(geom::dot(b.thrust, up), 519.0f);
-  EXPECT_LT(p.energy, 100.0f);     // the dash was paid for
+  EXPECT_LT(p.energy, 100.0f);  // the dash was paid for
   EXPECT_GT(p.dash_cooldown, 0.0f);
 }
 

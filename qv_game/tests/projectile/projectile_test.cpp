@@ -155,14 +155,8 @@ TEST_F(Shots, SubStepsAreAtMostThreeUnitsWithNoUpperCount) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
-      {{0.0f, 0.0f}, 1},
-      {{179.0f, 0.0f}, 1},
-      {{180.0f, 0.0f}, 2},  // 180 x 0.016666668 rounds just above 3
-      {{1500.0f, 0.0f}, 9},
-      {{0.0f, -1500.0f}, 9},
-      {{900.0f, 1200.0f}, 9},
-      {{1.0e6f, 0.0f}, 5556},
-      {{nan, 0.0f}, 1},
+      {{0.0f, 0.0f}, 1},    {{179.0f, 0.0f}, 1},   {{180.0f, 0.0f}, 2},  // 180 x 0.016666668 rounds just above 3
+      {{1500.0f, 0.0f}, 9}, {{0.0f, -1500.0f}, 9}, {{900.0f, 1200.0f}, 9}, {{1.0e6f, 0.0f}, 5556}, {{nan, 0.0f}, 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(projectile::substep_count(c.velocity), c.n) << c.velocity.x << "," << c.velocity.y;
@@ -245,8 +239,8 @@ TEST_F(Shots, PayloadsCrossLiquidsByPhase) {
     const std::string what = std::string(c.payload) + " into " + c.lake;
     EXPECT_EQ(f.done, c.stops) << what;
     EXPECT_LT(f.end.y, c.stops ? 140.0f : 110.0f) << what;
-    const auto in_lake = [](qv_hex::CellPos p) {
-      return p.row >= 40 && p.row <= 44 && ((p.col >= 10 && p.col <= 30) || (p.col >= 40 && p.col <= 60));
+    const auto in_lake = [](qv_hex::CellPos at) {
+      return at.row >= 40 && at.row <= 44 && ((at.col >= 10 && at.col <= 30) || (at.col >= 40 && at.col <= 60));
     };
     std::size_t lake_cells = 0;  // the lakes are untouched
     for (std::int32_t r = 40; r <= 44; ++r)
@@ -272,13 +266,11 @@ TEST_F(Shots, BoltsDigOnEvenTicksWhatIsSofterThanTheirPower) {
     bool dug;
   };
   const Case cases[] = {
-      {"Stone", 100, 0, true},     // hardness 90
-      {"Stone", 100, 1, false},    // odd tick
-      {"Stone", 100, 7, false},
-      {"Stone", 100, 12, true},
-      {"Stone", 90, 0, false},     // not below
-      {"Granite", 100, 0, false},  // hardness 130
-      {"Wood", 100, 0, true},      // hardness 40
+      {"Stone", 100, 0, true},                                                        // hardness 90
+      {"Stone", 100, 1, false},                                                       // odd tick
+      {"Stone", 100, 7, false},   {"Stone", 100, 12, true}, {"Stone", 90, 0, false},  // not below
+      {"Granite", 100, 0, false},                                                     // hardness 130
+      {"Wood", 100, 0, true},                                                         // hardness 40
       {"Stone", 0, 0, false},
   };
   for (const Case& c : cases) {
@@ -335,10 +327,10 @@ TEST_F(Shots, LeavingTheWorldDepositsAtTheLastPointInside) {
   const float top = 3.0f * 127.0f + 2.0f;  // the last row's centre
   const float right = 4.0f * 127.0f + 2.0f;
   const Case cases[] = {
-      {{200.0f, top - 3.0f}, {0.0f, 600.0f}},     // out of the top
-      {{200.0f, 4.0f}, {0.0f, -600.0f}},          // the bottom
-      {{5.0f, 100.0f}, {-600.0f, 0.0f}},          // the left side
-      {{right - 1.0f, 101.0f}, {600.0f, 0.0f}},   // the right side
+      {{200.0f, top - 3.0f}, {0.0f, 600.0f}},    // out of the top
+      {{200.0f, 4.0f}, {0.0f, -600.0f}},         // the bottom
+      {{5.0f, 100.0f}, {-600.0f, 0.0f}},         // the left side
+      {{right - 1.0f, 101.0f}, {600.0f, 0.0f}},  // the right side
   };
   for (const Case& c : cases) {
     sim_ = small_sim();
@@ -377,15 +369,15 @@ TEST(TargetSnapshot, FirstHostileRecordStrictlyInsideRadiusPlusThree) {
     const Target* hit;
   };
   const Case cases[] = {
-      {{100.0f, 100.0f}, Faction::Catalyst, nullptr},     // inside its own shooter only
-      {{105.0f, 100.0f}, Faction::Catalyst, &recs[2]},    // 5 from the Human: not < 2 + 3
-      {{105.5f, 100.0f}, Faction::Catalyst, &recs[1]},    // both in reach: the first in order
-      {{103.0f, 100.0f}, Faction::Catalyst, &recs[2]},    // 5 from the Native: < 4 + 3
+      {{100.0f, 100.0f}, Faction::Catalyst, nullptr},   // inside its own shooter only
+      {{105.0f, 100.0f}, Faction::Catalyst, &recs[2]},  // 5 from the Human: not < 2 + 3
+      {{105.5f, 100.0f}, Faction::Catalyst, &recs[1]},  // both in reach: the first in order
+      {{103.0f, 100.0f}, Faction::Catalyst, &recs[2]},  // 5 from the Native: < 4 + 3
       {{114.0f, 100.0f}, Faction::Catalyst, &recs[1]},
-      {{114.0f, 100.0f}, Faction::Native, &recs[0]},      // 14 from the Catalyst: < 12 + 3
+      {{114.0f, 100.0f}, Faction::Native, &recs[0]},  // 14 from the Catalyst: < 12 + 3
       {{114.0f, 100.0f}, Faction::Human, &recs[0]},
-      {{115.0f, 100.0f}, Faction::Native, nullptr},       // 15 and 5 away: neither strictly inside
-      {{108.0f, 107.0f}, Faction::Catalyst, nullptr},     // exactly 7 from the Native
+      {{115.0f, 100.0f}, Faction::Native, nullptr},    // 15 and 5 away: neither strictly inside
+      {{108.0f, 107.0f}, Faction::Catalyst, nullptr},  // exactly 7 from the Native
       {{300.0f, 300.0f}, Faction::Human, nullptr},
   };
   for (const Case& c : cases) {
@@ -450,9 +442,7 @@ class InWorld : public Shots {
   engine::Entity shot_at(Vec2 at, const Projectile& p) {
     return world_.spawn(engine::Transform::from_xyz(at.x, at.y, 1.0f), p, sim::GameEntity{});
   }
-  void step() {
-    engine::run_system<projectile::step_projectiles>(world_);
-  }
+  void step() { engine::run_system<projectile::step_projectiles>(world_); }
   float hp(engine::Entity e) { return world_.get<body::Health>(e)->hp; }
   Vec2 where(engine::Entity e) { return world_.get<engine::Transform>(e)->translation.xy(); }
 
@@ -533,7 +523,10 @@ TEST_F(Shots, PayloadsAreCirclesInTheirColourBoltsAreStreaks) {
 TEST(ProjectilePlugin, FliesInTheFixedStepBeforeTheWorldStepAndDrawsEachFrame) {
   engine::App app;
   // What SimPlugin's systems need besides the planet.
-  app.insert_resource(small_sim()).init_resource<engine::Shapes>().init_resource<engine::Keyboard>().init_resource<sim::Config>();
+  app.insert_resource(small_sim())
+      .init_resource<engine::Shapes>()
+      .init_resource<engine::Keyboard>()
+      .init_resource<sim::Config>();
   app.add_plugins(sim::SimPlugin{}, projectile::ProjectilePlugin{});
   sim::Sim& s = app.world().resource<sim::Sim>();
   const MaterialId stone = s.materials->by_name.at("Stone");

@@ -62,13 +62,16 @@ class OverlayPicture : public ::testing::Test {
     ecs().resource<engine::VirtualTime>().paused = true;
     // Nothing but the game view and the overlay.
     ecs().resource<input::DebugView>().hide_hud = true;
-    for (auto [e, vis, m] : ecs().query<engine::Visibility, const hud::MessageText>()) vis = engine::Visibility::Hidden;
+    for (auto [e, vis, m] : ecs().query<engine::Visibility, const hud::MessageText>())
+      vis = engine::Visibility::Hidden;
   }
   engine::World& ecs() { return app_->world(); }
 
   // Screen pixel of a world point through the main camera (may lie off screen).
   Vec2 project(Vec2 p) {
-    auto cam = ecs().query<const camera::MainCamera, const engine::Transform, const engine::OrthographicProjection>().single();
+    auto cam = ecs()
+                   .query<const camera::MainCamera, const engine::Transform, const engine::OrthographicProjection>()
+                   .single();
     const auto& [e, main, tf, proj] = *cam;
     const auto& win = ecs().resource<engine::Window>();
     return *engine::world_to_viewport(tf, proj, win.logical_size(), p) * win.scale_factor;
@@ -76,8 +79,8 @@ class OverlayPicture : public ::testing::Test {
 
   // Points along the rectangle's four edges, on screen, about `step` pixels apart.
   std::vector<Vec2> edge_points(const Rect& r, float step) {
-    const Vec2 corners[5] = {{r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top},
-                             {r.left, r.bottom}};
+    const Vec2 corners[5] = {
+        {r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top}, {r.left, r.bottom}};
     std::vector<Vec2> out;
     for (int i = 0; i < 4; ++i) {
       const Vec2 a = project(corners[i]), b = project(corners[i + 1]);
@@ -129,13 +132,15 @@ class OverlayPicture : public ::testing::Test {
     std::size_t samples[2] = {0, 0}, hits[2] = {0, 0};
     for (const Rect& r : rects) {
       for (const Vec2 p : edge_points(r, 0.5f)) {
-        const std::int32_t px = static_cast<std::int32_t>(std::floor(p.x)), py = static_cast<std::int32_t>(std::floor(p.y));
+        const std::int32_t px = static_cast<std::int32_t>(std::floor(p.x)),
+                           py = static_cast<std::int32_t>(std::floor(p.y));
         for (std::int32_t y = py - 2; y <= py + 2; ++y)
           for (std::int32_t x = px - 2; x <= px + 2; ++x)
             if (x >= 0 && y >= 0 && x < w && y < h) near[std::size_t(y) * on.width + std::size_t(x)] = true;
       }
       for (const Vec2 p : edge_points(r, 4.0f)) {
-        const std::int32_t px = static_cast<std::int32_t>(std::floor(p.x)), py = static_cast<std::int32_t>(std::floor(p.y));
+        const std::int32_t px = static_cast<std::int32_t>(std::floor(p.x)),
+                           py = static_cast<std::int32_t>(std::floor(p.y));
         if (px < 2 || py < 2 || px >= w - 2 || py >= h - 2) continue;
         bool hit = false;
         for (std::int32_t y = py - 1; y <= py + 1 && !hit; ++y)

@@ -32,8 +32,7 @@ struct OverlayTest : ::testing::Test {
   }
 };
 
-void expect_outline(const render::Outline& o, float left, float bottom, float right, float top,
-                    engine::Color color) {
+void expect_outline(const render::Outline& o, float left, float bottom, float right, float top, engine::Color color) {
   EXPECT_FLOAT_EQ(o.centre.x - o.size.x / 2, left);
   EXPECT_FLOAT_EQ(o.centre.y - o.size.y / 2, bottom);
   EXPECT_FLOAT_EQ(o.centre.x + o.size.x / 2, right);

@@ -15,8 +15,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,12 +53,9 @@ Material mat(Phase phase, Color color, float variation = 0.0f) {
 // transparent Solid, 6 bright Solid (250,250,250) var 0.1.
 std::vector<Material> colour_materials() {
   return {
-      mat(Phase::Void, {10, 20, 30, 255}, 0.5f),
-      mat(Phase::Solid, {100, 150, 200, 255}, 0.1f),
-      mat(Phase::Solid, {100, 100, 100, 100}),
-      mat(Phase::Gas, {200, 200, 255, 40}),
-      mat(Phase::Solid, {100, 100, 100, 128}),
-      mat(Phase::Solid, {50, 60, 70, 0}),
+      mat(Phase::Void, {10, 20, 30, 255}, 0.5f),     mat(Phase::Solid, {100, 150, 200, 255}, 0.1f),
+      mat(Phase::Solid, {100, 100, 100, 100}),       mat(Phase::Gas, {200, 200, 255, 40}),
+      mat(Phase::Solid, {100, 100, 100, 128}),       mat(Phase::Solid, {50, 60, 70, 0}),
       mat(Phase::Solid, {250, 250, 250, 255}, 0.1f),
   };
 }
@@ -151,9 +148,9 @@ std::shared_ptr<const MaterialTable> unique_table(std::size_t n) {
   auto t = std::make_shared<MaterialTable>();
   t->materials.push_back(mat(Phase::Void, {0, 0, 0, 0}));
   for (std::size_t i = 1; i < n; ++i) {
-    t->materials.push_back(mat(Phase::Solid, {static_cast<std::uint8_t>(i & 0xFF),
-                                              static_cast<std::uint8_t>((i >> 8) & 0xFF),
-                                              static_cast<std::uint8_t>(i >> 16), 255}));
+    t->materials.push_back(
+        mat(Phase::Solid, {static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>((i >> 8) & 0xFF),
+                           static_cast<std::uint8_t>(i >> 16), 255}));
   }
   t->pairs.reset(static_cast<std::uint16_t*>(std::calloc(n * n, sizeof(std::uint16_t))));
   return t;
@@ -200,8 +197,8 @@ TEST(ChunkPixels, FullStampsTwelvePixelsCentredOnEachCell) {
       const std::uint32_t id = c & 0xFFFFFF;
       ASSERT_LT(id, 4097u);
       ++count[id];
-      sx[id] += x + 0.5;           // pixel centre, world x from the chunk origin
-      sy[id] += 192.5 - y;         // the image's top row is world y 192..193
+      sx[id] += x + 0.5;    // pixel centre, world x from the chunk origin
+      sy[id] += 192.5 - y;  // the image's top row is world y 192..193
     }
   }
   // 4096 disjoint stamps of 12: any overlap would lose a pixel.
@@ -275,8 +272,9 @@ World mixed_world(std::int32_t chunks_w, std::int32_t chunks_h) {
   World w = World::create(t, chunks_w, chunks_h, qv_sim::Vec2{512, 288}, 1);
   for (std::int32_t r = 0; r < w.height; ++r)
     for (std::int32_t c = 0; c < w.width; ++c)
-      w.set(c, r, cell::make(static_cast<MaterialId>((c * 7 + r * 3) % 40), static_cast<std::int16_t>(r * 13),
-                             0, static_cast<std::uint8_t>((c + r) % 5 == 0), static_cast<std::uint8_t>(c * r)));
+      w.set(c, r,
+            cell::make(static_cast<MaterialId>((c * 7 + r * 3) % 40), static_cast<std::int16_t>(r * 13), 0,
+                       static_cast<std::uint8_t>((c + r) % 5 == 0), static_cast<std::uint8_t>(c * r)));
   return w;
 }
 
@@ -355,11 +353,11 @@ TEST(RenderSelection, RangeClampedToGrid) {
     render::ChunkRange expect;
   };
   const Case cases[] = {
-      {{0, 0}, 300, {0, 2, 0, 2}},              // ceil(300/256) = 2, ceil(300/192) = 2
-      {{2560, 1920}, 200, {9, 9, 8, 9}},        // the far corner of a 10x10 grid
-      {{1280, 960}, 1e9f, {0, 9, 0, 9}},        // everything
-      {{-5000, 500}, 300, {0, -1, 1, 5}},       // left of the grid: no columns
-      {{500, 1e30f}, 300, {1, 4, 10, 9}},       // far above: no rows, no overflow
+      {{0, 0}, 300, {0, 2, 0, 2}},         // ceil(300/256) = 2, ceil(300/192) = 2
+      {{2560, 1920}, 200, {9, 9, 8, 9}},   // the far corner of a 10x10 grid
+      {{1280, 960}, 1e9f, {0, 9, 0, 9}},   // everything
+      {{-5000, 500}, 300, {0, -1, 1, 5}},  // left of the grid: no columns
+      {{500, 1e30f}, 300, {1, 4, 10, 9}},  // far above: no rows, no overflow
   };
   for (const Case& c : cases) {
     const render::ChunkRange r = render::chunk_range(c.cam, c.r, 10, 10);
@@ -515,7 +513,8 @@ struct ChunkApp : ::testing::Test {
     for (std::uint32_t k = 0; k < cells.chunk_count(); ++k) {
       const auto col = static_cast<std::int32_t>(k % 12), row = static_cast<std::int32_t>(k / 12);
       if (col < range.col0 || col > range.col1 || row < range.row0 || row > range.row1) continue;
-      if (render::distance(render::chunk_centre(k, 12), cam_pos()) <= view_r() + render::SELECT_MARGIN) out.push_back(k);
+      if (render::distance(render::chunk_centre(k, 12), cam_pos()) <= view_r() + render::SELECT_MARGIN)
+        out.push_back(k);
     }
     return out;
   }
@@ -604,8 +603,8 @@ TEST_F(ChunkApp, CrossingScale1_8ReplacesEveryImageInReach) {
 TEST_F(ChunkApp, ZoomingResizesTheOverlapOfEverySpriteInPlace) {
   EXPECT_EQ(render::sprite_size(false, 0.0f), (engine::Vec2{258.0f, 193.0f}));
   EXPECT_EQ(render::sprite_size(true, 0.5f), (engine::Vec2{257.0f, 193.0f}));
-  EXPECT_EQ(render::seam_overlap(true, 0.6f, 2.0f), 0.3f);  // a physical pixel on a scaled window
-  EXPECT_EQ(render::seam_overlap(false, 0.6f, 1.0f), 0.0f);  // exact quads tile as they are
+  EXPECT_EQ(render::seam_overlap(true, 0.6f, 2.0f), 0.3f);          // a physical pixel on a scaled window
+  EXPECT_EQ(render::seam_overlap(false, 0.6f, 1.0f), 0.0f);         // exact quads tile as they are
   ASSERT_TRUE(ecs().resource<engine::Window>().software_renderer);  // headless
   frame();
   const auto before = cache().chunks;
@@ -747,7 +746,8 @@ class LandingPicture : public ::testing::Test {
     auto v = engine::world_to_viewport(tf, *proj, win.logical_size(), engine::Vec2{p.x, p.y});
     if (!v) return std::nullopt;
     const float x = v->x * win.scale_factor, y = v->y * win.scale_factor;
-    if (!(x >= 0 && y >= 0 && x < static_cast<float>(f.width) && y < static_cast<float>(f.height))) return std::nullopt;
+    if (!(x >= 0 && y >= 0 && x < static_cast<float>(f.width) && y < static_cast<float>(f.height)))
+      return std::nullopt;
     return std::pair{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
   }
   // The world point under a frame pixel's centre.
@@ -799,7 +799,8 @@ class LandingPicture : public ::testing::Test {
         const auto px = on_screen(f, {m.x, m.y});
         if (!px) continue;
         ++n;
-        same += close(shown(f, px->first, px->second), expected(game().planet.world.at(c.col, c.row), temperature_view), 3);
+        same += close(shown(f, px->first, px->second),
+                      expected(game().planet.world.at(c.col, c.row), temperature_view), 3);
       }
     }
     return n == 0 ? 0.0 : static_cast<double>(same) / static_cast<double>(n);
@@ -861,8 +862,8 @@ class LandingPicture : public ::testing::Test {
       ASSERT_TRUE(sp && gp);
       const Px ss = shown(f, sp->first, sp->second), gs = shown(f, gp->first, gp->second);
       const Px se = expected(sc, temperature_view), ge = expected(gc, temperature_view);
-      EXPECT_TRUE(close(ss, se, 3)) << "offset " << l.offset << ": sky shows " << ss.r << "," << ss.g << ","
-                                    << ss.b << " want " << se.r << "," << se.g << "," << se.b;
+      EXPECT_TRUE(close(ss, se, 3)) << "offset " << l.offset << ": sky shows " << ss.r << "," << ss.g << "," << ss.b
+                                    << " want " << se.r << "," << se.g << "," << se.b;
       EXPECT_TRUE(close(gs, ge, 3)) << "offset " << l.offset << ": ground shows " << gs.r << "," << gs.g << ","
                                     << gs.b << " want " << ge.r << "," << ge.g << "," << ge.b;
       EXPECT_FALSE(close(ss, gs, 20)) << "offset " << l.offset << ": sky and ground look alike";
@@ -904,7 +905,8 @@ TEST_F(LandingPicture, FirstFramesShowSkyAndGroundWhereTheWorldHasThem) {
   std::size_t changed = 0, n = 0;
   for (std::size_t i = 0; i < f.rgba.size(); i += 4 * 97, ++n)
     changed += std::abs(int(f.rgba[i]) - int(t.rgba[i])) + std::abs(int(f.rgba[i + 1]) - int(t.rgba[i + 1])) +
-                   std::abs(int(f.rgba[i + 2]) - int(t.rgba[i + 2])) > 30;
+                   std::abs(int(f.rgba[i + 2]) - int(t.rgba[i + 2])) >
+               30;
   EXPECT_GT(static_cast<double>(changed) / static_cast<double>(n), 0.2);
 }
 

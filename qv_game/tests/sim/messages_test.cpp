@@ -34,7 +34,7 @@ TEST(Messages, ListedTextIsNeitherAddedNorRenewed) {
   m.push(std::string("alpha"));  // the owned form
   m.push(std::string_view("alpha"));
   const std::string copy = "alpha";
-  m.push(copy);                   // borrowed, from a string
+  m.push(copy);  // borrowed, from a string
   ASSERT_EQ(texts(m), (std::vector<std::string>{"alpha", "beta"}));
   EXPECT_EQ(m.entries[0].left, 1.5f);
   // A duplicate does not count toward the six either.
@@ -80,7 +80,7 @@ TEST_F(TickMessages, EntryReachingExactlyZeroGoesThatFrame) {
   messages().push("b");
   messages().push("c");
   messages().entries[0].left = 0.25f;
-  messages().entries[1].left = 0.0625f;   // 0.0625 - 0.0625 is exactly 0
+  messages().entries[1].left = 0.0625f;  // 0.0625 - 0.0625 is exactly 0
   messages().entries[2].left = 0.0625f + 1e-6f;
   world_.resource<engine::VirtualTime>().delta = 62'500'000ns;
   engine::run_system<sim::tick_messages>(world_);

@@ -1,7 +1,7 @@
 #include "qv_game/sim.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,9 +38,9 @@ TEST(FormatDuration, TwoDecimalsUnitByMagnitudeTiesToEven) {
   const DurationCase cases[] = {
       {1500ms, "1.50s"},
       {2'345'678ns, "2.35ms"},
-      {1'125'000'000ns, "1.12s"},     // a tie goes to the even digit
-      {1'135'000'000ns, "1.14s"},     // ... upward too
-      {999'995'000ns, "1000.00ms"},   // the carry keeps the unit
+      {1'125'000'000ns, "1.12s"},    // a tie goes to the even digit
+      {1'135'000'000ns, "1.14s"},    // ... upward too
+      {999'995'000ns, "1000.00ms"},  // the carry keeps the unit
       {999'999'999ns, "1000.00ms"},
       {1'000'000'000ns, "1.00s"},
       {1'000'000ns, "1.00ms"},
@@ -134,7 +134,8 @@ TEST(SimCreate, InvalidUtf8IsAReadErrorNotATableError) {
     TempDir dir;
     dir.copy_shipped();
     write_file(dir / "reactions.ron", bad);
-    EXPECT_EQ(create_error(dir), (dir / "reactions.ron").string() + ": Invalid or incomplete multibyte or wide character");
+    EXPECT_EQ(create_error(dir),
+              (dir / "reactions.ron").string() + ": Invalid or incomplete multibyte or wide character");
   }
   TempDir dir;  // and well-formed multi-byte text passes the read
   write_file(dir / "materials.ron", "// caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x9A\x80\n[");
@@ -160,11 +161,8 @@ TEST(SimCreate, FirstMissingGameMaterialInLookupOrder) {
   };
   const std::string dust(METAL_DUST), snow(SNOW), sand(SAND), battery(BATTERY);
   const Case cases[] = {
-      {"", "MetalDust"},
-      {battery + sand + snow, "MetalDust"},
-      {dust, "Snow"},
-      {dust + snow, "Sand"},
-      {sand + snow + dust, "Battery"},
+      {"", "MetalDust"},     {battery + sand + snow, "MetalDust"}, {dust, "Snow"},
+      {dust + snow, "Sand"}, {sand + snow + dust, "Battery"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -317,10 +315,10 @@ class OnPlanet : public testing::Test {
 TEST_F(OnPlanet, MaterialAtIsNothingOutsideTheGrid) {
   const float width = static_cast<float>(w().width), height = static_cast<float>(w().height);
   const qv_hex::Vec2 outside[] = {
-      {-2.0f, 2.0f},                          // column -1
-      {2.0f, -1.0f},                          // row -1
-      {4.0f * width + 2.0f, 2.0f},            // column = width
-      {2.0f, 3.0f * height + 2.0f},           // row = height
+      {-2.0f, 2.0f},                 // column -1
+      {2.0f, -1.0f},                 // row -1
+      {4.0f * width + 2.0f, 2.0f},   // column = width
+      {2.0f, 3.0f * height + 2.0f},  // row = height
       {-1e9f, -1e9f},
       {1e9f, 1e9f},
   };
@@ -333,8 +331,8 @@ TEST_F(OnPlanet, MaterialAtIsNothingOutsideTheGrid) {
 
 TEST_F(OnPlanet, MaterialAtHalfwayBetweenRowsTakesTheLowerRow) {
   const MaterialId sand = s().sand, concrete = s().concrete;
-  w().place(10, 10, sand);       // even row: centre (42, 32)
-  w().place(10, 11, concrete);   // odd row above: centre (44, 35)
+  w().place(10, 10, sand);      // even row: centre (42, 32)
+  w().place(10, 11, concrete);  // odd row above: centre (44, 35)
   const Material* m = s().material_at(43.0f, 33.5f);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->name, "Sand");
@@ -392,10 +390,10 @@ TEST_F(OnPlanet, DepositFromOutsideTheWorldFillsOnlyCellsInside) {
 TEST_F(OnPlanet, TallyCountsHumanMatterAndCore) {
   std::vector<std::uint64_t> counts(s().materials->size(), 0);
   EXPECT_EQ(sim::tally(s(), counts).matter, 1u);  // an empty world still divides by 1
-  counts[s().concrete] = 5;                        // Human-tagged Solid
-  counts[s().air] = 7;                             // neither
-  counts[s().sand] = 2;                            // Powder
-  counts[s().lava] = 3;                            // Liquid
+  counts[s().concrete] = 5;                       // Human-tagged Solid
+  counts[s().air] = 7;                            // neither
+  counts[s().sand] = 2;                           // Powder
+  counts[s().lava] = 3;                           // Liquid
   counts[s().core_matter] = 11;
   counts[s().xenomass] = 4;
   const sim::Tally t = sim::tally(s(), counts);
@@ -421,10 +419,18 @@ TEST(Conquest, FirstScanTakesInitialCountsLaterScansKeepThem) {
   sim::Outcome outcome = sim::Outcome::Playing;
   sim::Messages messages;
   sim::record_scan({.xenomass = 2, .core = 1000, .human = 50, .matter = 9000}, q, outcome, messages);
-  EXPECT_EQ(q, (sim::Conquest{.xenomass = 2, .core_initial = 1000, .core = 1000, .human_initial = 50, .human = 50,
+  EXPECT_EQ(q, (sim::Conquest{.xenomass = 2,
+                              .core_initial = 1000,
+                              .core = 1000,
+                              .human_initial = 50,
+                              .human = 50,
                               .matter_initial = 9000}));
   sim::record_scan({.xenomass = 9, .core = 101, .human = 0, .matter = 1}, q, outcome, messages);
-  EXPECT_EQ(q, (sim::Conquest{.xenomass = 9, .core_initial = 1000, .core = 101, .human_initial = 50, .human = 0,
+  EXPECT_EQ(q, (sim::Conquest{.xenomass = 9,
+                              .core_initial = 1000,
+                              .core = 101,
+                              .human_initial = 50,
+                              .human = 0,
                               .matter_initial = 9000}));
   EXPECT_EQ(outcome, sim::Outcome::Playing);
   EXPECT_TRUE(messages.entries.empty());
@@ -447,8 +453,8 @@ TEST(Conquest, NoCoreAtTheFirstScanWinsAtOnce) {
 }
 
 TEST(Conquest, AfterALossScansCountButNeverWin) {
-  sim::Conquest q{.xenomass = 0, .core_initial = 1000, .core = 900, .human_initial = 1, .human = 0,
-                  .matter_initial = 1};
+  sim::Conquest q{
+      .xenomass = 0, .core_initial = 1000, .core = 900, .human_initial = 1, .human = 0, .matter_initial = 1};
   sim::Outcome outcome = sim::Outcome::Lost;
   sim::Messages messages;
   sim::record_scan({.xenomass = 0, .core = 10, .human = 0, .matter = 1}, q, outcome, messages);

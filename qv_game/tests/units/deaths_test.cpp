@@ -53,9 +53,10 @@ class Deaths : public testing::Test {
     const qv_sim::World& w = planet().world;
     Found found;
     const float reach = 24.0f;
-    for (std::int32_t row = geom::floor_i32((at.y - reach) / 3.0f); row <= geom::ceil_i32((at.y + reach) / 3.0f); ++row)
-      for (std::int32_t col = geom::floor_i32((at.x - reach) / 4.0f) - 1; col <= geom::ceil_i32((at.x + reach) / 4.0f);
-           ++col) {
+    for (std::int32_t row = geom::floor_i32((at.y - reach) / 3.0f); row <= geom::ceil_i32((at.y + reach) / 3.0f);
+         ++row)
+      for (std::int32_t col = geom::floor_i32((at.x - reach) / 4.0f) - 1;
+           col <= geom::ceil_i32((at.x + reach) / 4.0f); ++col) {
         if (!w.in_world(col, row) || geom::distance(qv_hex::cell_center(col, row), at) > reach) continue;
         const qv_sim::Cell c = w.at(col, row);
         if (qv_sim::cell::material(c) != material) continue;
@@ -74,16 +75,24 @@ TEST_F(Deaths, RemainsFollowTheKindAndWhetherTheBodyIsOrganic) {
     bool organic;
     std::uint32_t flesh, metal_dust;
   } cases[] = {
-      {UnitKind::Colonist, true, 6, 0},     {UnitKind::Miner, true, 6, 0},
-      {UnitKind::Trooper, true, 6, 0},      {UnitKind::Builder, true, 6, 0},
-      {UnitKind::Flamer, true, 7, 0},       {UnitKind::CryoTrooper, true, 7, 0},
-      {UnitKind::Drone, false, 0, 6},       {UnitKind::Mech, false, 0, 30},
-      {UnitKind::Turret, false, 0, 6},      {UnitKind::Burrower, true, 12, 0},
-      {UnitKind::Ember, true, 3, 0},        {UnitKind::AcidSpitter, true, 7, 0},
+      {UnitKind::Colonist, true, 6, 0},
+      {UnitKind::Miner, true, 6, 0},
+      {UnitKind::Trooper, true, 6, 0},
+      {UnitKind::Builder, true, 6, 0},
+      {UnitKind::Flamer, true, 7, 0},
+      {UnitKind::CryoTrooper, true, 7, 0},
+      {UnitKind::Drone, false, 0, 6},
+      {UnitKind::Mech, false, 0, 30},
+      {UnitKind::Turret, false, 0, 6},
+      {UnitKind::Burrower, true, 12, 0},
+      {UnitKind::Ember, true, 3, 0},
+      {UnitKind::AcidSpitter, true, 7, 0},
       {UnitKind::Giant, true, 36, 0},
       // The body decides the matter, the kind the amount.
-      {UnitKind::Mech, true, 14, 0},        {UnitKind::Drone, true, 4, 0},
-      {UnitKind::Turret, true, 7, 0},       {UnitKind::Trooper, false, 0, 6},
+      {UnitKind::Mech, true, 14, 0},
+      {UnitKind::Drone, true, 4, 0},
+      {UnitKind::Turret, true, 7, 0},
+      {UnitKind::Trooper, false, 0, 6},
       {UnitKind::Giant, false, 0, 6},
   };
   const std::size_t n = std::size(cases);
@@ -96,7 +105,8 @@ TEST_F(Deaths, RemainsFollowTheKindAndWhetherTheBodyIsOrganic) {
   engine::run_system<units::deaths>(world_);
 
   for (std::size_t i = 0; i < n; ++i) {
-    SCOPED_TRACE(testing::Message() << "kind " << int(cases[i].kind) << (cases[i].organic ? " organic" : " mechanical"));
+    SCOPED_TRACE(testing::Message() << "kind " << int(cases[i].kind)
+                                    << (cases[i].organic ? " organic" : " mechanical"));
     const Found flesh = cells_near(at[i], game().flesh);
     const Found dust = cells_near(at[i], game().metal_dust);
     EXPECT_EQ(flesh.count, cases[i].flesh);
@@ -115,14 +125,10 @@ TEST_F(Deaths, KillsCountByFactionOnlyWithinFiveHundredOfTheOneCatalyst) {
     UnitKind kind;
     std::uint32_t human_kills, native_kills;
   } cases[] = {
-      {"human at 499", 1, 499.0f, UnitKind::Trooper, 1, 0},
-      {"human at 500", 1, 500.0f, UnitKind::Trooper, 0, 0},
-      {"human at 600", 1, 600.0f, UnitKind::Colonist, 0, 0},
-      {"turret at 20", 1, 20.0f, UnitKind::Turret, 1, 0},
-      {"native at 100", 1, 100.0f, UnitKind::Ember, 0, 1},
-      {"giant at 499", 1, 499.0f, UnitKind::Giant, 0, 1},
-      {"no catalyst", 0, 10.0f, UnitKind::Trooper, 0, 0},
-      {"two catalysts", 2, 10.0f, UnitKind::Trooper, 0, 0},
+      {"human at 499", 1, 499.0f, UnitKind::Trooper, 1, 0},  {"human at 500", 1, 500.0f, UnitKind::Trooper, 0, 0},
+      {"human at 600", 1, 600.0f, UnitKind::Colonist, 0, 0}, {"turret at 20", 1, 20.0f, UnitKind::Turret, 1, 0},
+      {"native at 100", 1, 100.0f, UnitKind::Ember, 0, 1},   {"giant at 499", 1, 499.0f, UnitKind::Giant, 0, 1},
+      {"no catalyst", 0, 10.0f, UnitKind::Trooper, 0, 0},    {"two catalysts", 2, 10.0f, UnitKind::Trooper, 0, 0},
   };
   float angle = 0.0f;
   for (const Case& c : cases) {
@@ -152,7 +158,8 @@ TEST_F(Deaths, OnlyUnitsWithNoIntegrityLeftDie) {
   struct Case {
     float hp;
     bool dies;
-  } cases[] = {{0.0f, true}, {-0.0f, true}, {-5.0f, true}, {nan, true}, {-inf, true}, {0.001f, false}, {40.0f, false}};
+  } cases[] = {{0.0f, true}, {-0.0f, true},   {-5.0f, true}, {nan, true},
+               {-inf, true}, {0.001f, false}, {40.0f, false}};
   const Vec2 p = sky(2.0f);
   catalyst(p);
   std::vector<engine::Entity> made;
@@ -177,8 +184,8 @@ TEST_F(Deaths, AHundredNearKillsAloneMakeThreatFive) {
   const Vec2 p = sky(1.0f);
   catalyst(p);
   for (int i = 0; i < 100; ++i)
-    unit(UnitKind::Trooper, Vec2{p.x + 30.0f * static_cast<float>(i % 10 - 5), p.y + 30.0f * static_cast<float>(i / 10 - 5)},
-         0.0f);
+    unit(UnitKind::Trooper,
+         Vec2{p.x + 30.0f * static_cast<float>(i % 10 - 5), p.y + 30.0f * static_cast<float>(i / 10 - 5)}, 0.0f);
   engine::run_system<units::deaths>(world_);
   ASSERT_EQ(director().human_kills, 100u);
 

@@ -91,10 +91,17 @@ TEST(Waves, CompositionByThreat) {
     float threat;
     std::vector<UnitKind> units;
   } cases[] = {
-      {-1.0f, {T, T, B}},          {0.5f, {T, T, B}},          {0.999f, {T, T, B}},
-      {1.0f, {T, F, B, T}},        {1.99f, {T, F, B, T}},      {2.0f, {F, C, T, D, D}},
-      {2.5f, {F, C, T, D, D}},     {3.0f, {M, F, C, D, D, T}}, {3.99f, {M, F, C, D, D, T}},
-      {4.0f, {M, M, D, D, D, F, C}}, {5.0f, {M, M, D, D, D, F, C}},
+      {-1.0f, {T, T, B}},
+      {0.5f, {T, T, B}},
+      {0.999f, {T, T, B}},
+      {1.0f, {T, F, B, T}},
+      {1.99f, {T, F, B, T}},
+      {2.0f, {F, C, T, D, D}},
+      {2.5f, {F, C, T, D, D}},
+      {3.0f, {M, F, C, D, D, T}},
+      {3.99f, {M, F, C, D, D, T}},
+      {4.0f, {M, M, D, D, D, F, C}},
+      {5.0f, {M, M, D, D, D, F, C}},
   };
   for (const Case& c : cases) {
     const std::span<const UnitKind> wave = units::wave_for(c.threat);
@@ -111,13 +118,9 @@ TEST(Waves, TimerAndHumanCapByThreat) {
   } cases[] = {
       {0.4f, 0, 22.6f, false},   // the timer runs out, no wave
       {0.5f, 41, 22.25f, true},  // cap floor(12.5) + 30 = 42
-      {0.5f, 42, 22.25f, false},
-      {1.0f, 54, 20.5f, true},
-      {1.0f, 55, 20.5f, false},
-      {5.0f, 154, 6.5f, true},   // cap 155; 24 - 17.5 stays above the floor of 6
-      {5.0f, 155, 6.5f, false},
-      {0.0f, 0, 24.0f, false},
-      {-1.0f, 0, 27.5f, false},  // a negative threat waits longer
+      {0.5f, 42, 22.25f, false}, {1.0f, 54, 20.5f, true}, {1.0f, 55, 20.5f, false},
+      {5.0f, 154, 6.5f, true},  // cap 155; 24 - 17.5 stays above the floor of 6
+      {5.0f, 155, 6.5f, false},  {0.0f, 0, 24.0f, false}, {-1.0f, 0, 27.5f, false},  // a negative threat waits longer
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.threat << " with " << c.humans);
@@ -389,7 +392,8 @@ constexpr std::uint64_t THREAT_1_5 = 5400, THREAT_2_5 = 9000, THREAT_5 = 18000; 
 TEST_F(WaveDirector, TheStreamIsDrawnInOrderAndOnlyWhenReached) {
   planet().natives.clear();
   for (int i = 0; i < 256; ++i)
-    planet().natives.push_back({Vec2{500.0f + 10.0f * static_cast<float>(i), 800.0f}, static_cast<std::uint8_t>(i % 3)});
+    planet().natives.push_back(
+        {Vec2{500.0f + 10.0f * static_cast<float>(i), 800.0f}, static_cast<std::uint8_t>(i % 3)});
   int by_dropship = 0;
   for (const std::uint64_t contact : {THREAT_1_5, THREAT_2_5}) {
     for (std::uint64_t t = 300; t < 340; ++t) {

@@ -36,7 +36,7 @@ TEST(LanceTimeline, ChargeCountdownStrikeAndTheNextChargeFortySecondsLater) {
   const Vec2 c = planet.centre();
   const Vec2 p = above_ground(planet, -1.2f, 100.0f);
   const float aim = std::atan2(p.y - c.y, p.x - c.x) + geom::TAU;  // negative: taken from 2 pi
-  const Vec2 top = c + planet.atmosphere_radius * heading(aim);   // where the beam starts
+  const Vec2 top = c + planet.atmosphere_radius * heading(aim);    // where the beam starts
   const qv_hex::CellPos top_cell = qv_hex::world_to_cell(top.x, top.y);
   ASSERT_NE(material_at(planet.world, top_cell), game.plasma);
 
@@ -103,7 +103,9 @@ TEST(LanceTimeline, APendingLanceStrikesWhateverTheThreatButOnlyHighThreatRearms
   engine::World ecs;
   sim::Messages messages;
   const Vec2 p = above_ground(game.planet, 0.5f, 100.0f);
-  auto tick = [&] { units::direct(ecs.commands(), game, d, sim::Conquest{}, sim::Outcome::Playing, messages, p, {}); };
+  auto tick = [&] {
+    units::direct(ecs.commands(), game, d, sim::Conquest{}, sim::Outcome::Playing, messages, p, {});
+  };
   tick();
   tick();
   ASSERT_TRUE(d.lance.has_value());
@@ -178,7 +180,7 @@ TEST(LanceBeam, EverythingButCoreMatterAlongItsFiveLinesBecomesPlasma) {
 TEST(LanceBeam, GroundFarAboveTheAtmosphereGetsOnlyTheBlast) {
   struct Case {
     float atmosphere_below_ground;
-    std::size_t beam_cells;  // changed beyond the blast
+    std::size_t beam_cells;                           // changed beyond the blast
   } cases[] = {{100.0f, 0}, {80.0f, 0}, {79.0f, 5}};  // one row of five, 79 below the ground
   for (const Case& c : cases) {
     SCOPED_TRACE(c.atmosphere_below_ground);

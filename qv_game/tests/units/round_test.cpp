@@ -55,7 +55,8 @@ class Round : public testing::Test {
       for (std::int32_t col = mid.col - 75; col <= mid.col + 75; ++col) {
         if (!w.in_world(col, row)) continue;
         const auto& m = game().materials->materials[qv_sim::cell::material(w.at(col, row))];
-        if (m.has(qv_matter::Tag::Human)) found.push_back({geom::distance(qv_hex::cell_center(col, row), at), {col, row}});
+        if (m.has(qv_matter::Tag::Human))
+          found.push_back({geom::distance(qv_hex::cell_center(col, row), at), {col, row}});
       }
     std::ranges::sort(found, {}, &std::pair<float, qv_hex::CellPos>::first);
     const std::uint64_t n = std::min<std::uint64_t>(cells, found.size());
@@ -80,7 +81,8 @@ TEST_F(Round, KillingTheGarrisonRaisesTheThreatAndTheNextWaveComesFromTheNearest
     tf.translation.y = town.centre.y + 20.0f * up.y;
   }
   std::uint32_t garrison = 0;
-  for (auto [e, tf, health, faction] : world().query<const engine::Transform, body::Health, const body::Faction>().with<units::Unit>())
+  for (auto [e, tf, health, faction] :
+       world().query<const engine::Transform, body::Health, const body::Faction>().with<units::Unit>())
     if (faction == body::Faction::Human && geom::distance(tf.translation.xy(), town.centre) < 400.0f) {
       health.hp = 0.0f;
       ++garrison;

@@ -17,10 +17,15 @@ using units::Vec2;
 
 TEST(PatrolDir, EvenTruncatedXGoesPositive) {
   const std::pair<float, float> cases[] = {
-      {10.7f, 1.0f},   {-3.2f, -1.0f},  {0.0f, 1.0f},  {-0.5f, 1.0f},  {3.0f, -1.0f}, {-4.9f, 1.0f},
-      {std::nanf(""), 1.0f},                            // NaN counts as 0
-      {1e10f, -1.0f},                                   // saturates at 2^31 - 1, odd
-      {-1e10f, 1.0f},                                   // saturates at -2^31, even
+      {10.7f, 1.0f},
+      {-3.2f, -1.0f},
+      {0.0f, 1.0f},
+      {-0.5f, 1.0f},
+      {3.0f, -1.0f},
+      {-4.9f, 1.0f},
+      {std::nanf(""), 1.0f},  // NaN counts as 0
+      {1e10f, -1.0f},         // saturates at 2^31 - 1, odd
+      {-1e10f, 1.0f},         // saturates at -2^31, even
       {std::numeric_limits<float>::infinity(), -1.0f},
   };
   for (auto [x, dir] : cases) EXPECT_EQ(units::patrol_dir(x), dir) << x;
@@ -108,10 +113,10 @@ TEST(UnitKinds, SpawnUnitQueuesTheBundleAsAGameEntity) {
   units::spawn_unit(w.commands(), UnitKind::Ember, -3.2f, 5.0f, 1.0f, 2.0f);
   EXPECT_EQ(w.query<const units::Unit>().count(), 0u);  // deferred
   w.apply_commands();
-  auto one = w.query<const engine::Transform, const body::Body, const body::Health, const body::Faction,
-                     const units::Unit>()
-                 .with<sim::GameEntity>()
-                 .single();
+  auto one =
+      w.query<const engine::Transform, const body::Body, const body::Health, const body::Faction, const units::Unit>()
+          .with<sim::GameEntity>()
+          .single();
   ASSERT_TRUE(one);
   const auto& [e, tf, b, h, f, u] = *one;
   EXPECT_EQ(tf.translation, (engine::Vec3{-3.2f, 5.0f, 3.0f}));
@@ -173,7 +178,8 @@ class Population : public ::testing::TestWithParam<std::uint64_t> {
     units::populate(ecs_->commands(), planet(), director_, messages_);
     ecs_->apply_commands();
     std::vector<Spawnling> out;
-    for (auto [e, tf, u, b] : ecs_->query<const engine::Transform, const units::Unit, const body::Body>().with<sim::GameEntity>())
+    for (auto [e, tf, u, b] :
+         ecs_->query<const engine::Transform, const units::Unit, const body::Body>().with<sim::GameEntity>())
       out.push_back({e, tf.translation, u, b});
     return out;
   }
@@ -384,9 +390,9 @@ TEST(UnitDrawing, HealthBarRunsFromTheLeftEdgeByTheShareLeft) {
   struct Case {
     float radius, hp, max_hp, right;
   } cases[] = {
-      {10, 80, 160, 50},     // half: x - 10 to x
-      {10, 40, 160, 45},     // a quarter
-      {30, -5, 2500, 20},    // dead: a bar of no length at x - r
+      {10, 80, 160, 50},   // half: x - 10 to x
+      {10, 40, 160, 45},   // a quarter
+      {30, -5, 2500, 20},  // dead: a bar of no length at x - r
       {10, 159.9f, 160, 59.9875f},
   };
   for (const Case& c : cases) {

@@ -85,12 +85,16 @@ TEST_F(Xeno, SoftNaturalMatterIsNaturalNotMetalGlassOrHumanAndSofterThan220) {
     const char* name;
     bool soft;
   } cases[] = {
-      {"Soil", true},      {"Sand", true},     {"Mud", true},       {"Snow", true},     {"Salt", true},
-      {"Rubble", true},    {"Flesh", true},    {"Moss", true},      {"Wood", true},     {"Stone", true},
-      {"Granite", true},   {"Obsidian", true}, {"Crystal", true},   {"Ice", true},      {"PackedIce", true},
-      {"Steel", false},    {"OreIron", false}, {"MetalDust", false}, {"Glass", false},  {"Concrete", false},
-      {"ReinforcedGlass", false},              {"Battery", false},  {"Xenomass", false}, {"CoreMatter", false},
-      {"Water", false},    {"Air", false},     {"Vacuum", false},   {"Lava", false},
+      {"Soil", true},     {"Sand", true},      {"Mud", true},
+      {"Snow", true},     {"Salt", true},      {"Rubble", true},
+      {"Flesh", true},    {"Moss", true},      {"Wood", true},
+      {"Stone", true},    {"Granite", true},   {"Obsidian", true},
+      {"Crystal", true},  {"Ice", true},       {"PackedIce", true},
+      {"Steel", false},   {"OreIron", false},  {"MetalDust", false},
+      {"Glass", false},   {"Concrete", false}, {"ReinforcedGlass", false},
+      {"Battery", false}, {"Xenomass", false}, {"CoreMatter", false},
+      {"Water", false},   {"Air", false},      {"Vacuum", false},
+      {"Lava", false},
   };
   for (const auto& c : cases) EXPECT_EQ(xeno::soft_natural(s.materials->materials[id(c.name)]), c.soft) << c.name;
 
@@ -186,8 +190,8 @@ TEST_F(Xeno, PlantingOutsideTheWorldChangesNoCellAndUsesNoCounter) {
   fill(s.air);
   const std::uint64_t counter = w().cell_counter;
   // Past the edges, far beyond them, and where the nearest-cell search gives up.
-  const geom::Vec2 outside[] = {{-40.0f, 100.0f}, {100.0f, 1e9f}, {1100.0f, 300.0f}, {1e30f, -1e30f},
-                                {NAN, 100.0f}, {INFINITY, INFINITY}};
+  const geom::Vec2 outside[] = {{-40.0f, 100.0f}, {100.0f, 1e9f}, {1100.0f, 300.0f},
+                                {1e30f, -1e30f},  {NAN, 100.0f},  {INFINITY, INFINITY}};
   for (const auto p : outside) {
     const xeno::Node node = xeno::plant(s, p.x, p.y);
     EXPECT_FALSE(w().in_world(node.anchor.col, node.anchor.row));
@@ -469,12 +473,9 @@ TEST(XenoEnergy, EachNodeFeeds0015UpToTheMaximum) {
     std::uint32_t nodes;
     float fed;
   } cases[] = {
-      {10.0f, 100.0f, 3, 10.045f},
-      {0.0f, 100.0f, 3, 0.045f},
-      {50.0f, 100.0f, 0, 50.0f},
-      {99.99f, 100.0f, 3, 100.0f},   // capped
-      {100.0f, 100.0f, 1, 100.0f},
-      {20.0f, 30.0f, 1000, 30.0f},
+      {10.0f, 100.0f, 3, 10.045f}, {0.0f, 100.0f, 3, 0.045f},
+      {50.0f, 100.0f, 0, 50.0f},   {99.99f, 100.0f, 3, 100.0f},  // capped
+      {100.0f, 100.0f, 1, 100.0f}, {20.0f, 30.0f, 1000, 30.0f},
   };
   for (const auto& c : cases)
     EXPECT_FLOAT_EQ(xeno::fed_energy(c.energy, c.max_energy, c.nodes), c.fed)

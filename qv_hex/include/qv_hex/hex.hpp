@@ -297,7 +297,8 @@ inline constexpr std::array<std::uint8_t, 64> REFLECT_PAIR = [] {
 
 constexpr GravInfo GravInfo::reflected() const {
   using detail::REFLECT_PAIR;
-  return GravInfo{(bits & ~0x3FFFFu) | REFLECT_PAIR[bits & 63u] | std::uint32_t{REFLECT_PAIR[(bits >> 6) & 63u]} << 6 |
+  return GravInfo{(bits & ~0x3FFFFu) | REFLECT_PAIR[bits & 63u] |
+                  std::uint32_t{REFLECT_PAIR[(bits >> 6) & 63u]} << 6 |
                   std::uint32_t{REFLECT_PAIR[(bits >> 12) & 63u]} << 12};
 }
 

@@ -89,23 +89,20 @@ class App {
   // enum (`GameSet::Act`). Within a stage and set they run in the order added.
   App& add_systems(Stage stage, std::initializer_list<SystemDesc> systems);
   template <class S>
-    requires std::is_enum_v<S>
-  App& add_systems(Stage stage, S set, std::initializer_list<SystemDesc> systems);
+  requires std::is_enum_v<S> App& add_systems(Stage stage, S set, std::initializer_list<SystemDesc> systems);
   // The same for functions named at compile time: add_systems<step_sim, scan_conquest>(stage, set).
   template <auto... Fs>
   App& add_systems(Stage stage) {
     return add_systems(stage, {system<Fs>()...});
   }
   template <auto... Fs, class S>
-    requires std::is_enum_v<S>
-  App& add_systems(Stage stage, S set) {
+  requires std::is_enum_v<S> App& add_systems(Stage stage, S set) {
     return add_systems(stage, set, {system<Fs>()...});
   }
   // Declares the stage's sets as one chain: each runs after the one before.
   // A later call appends the sets not yet chained.
   template <class S>
-    requires std::is_enum_v<S>
-  App& configure_sets(Stage stage, std::initializer_list<S> chain);
+  requires std::is_enum_v<S> App& configure_sets(Stage stage, std::initializer_list<S> chain);
 
   World& world() { return *world_; }
 
@@ -183,10 +180,8 @@ namespace detail {
 // enum's type and value.
 template <class S>
 std::string set_name(S set) {
-  if constexpr (requires { std::string(name(set)); })
-    return std::string(name(set));
-  else
-    return std::string(type_name<S>()) + "(" + std::to_string(std::to_underlying(set)) + ")";
+  if constexpr (requires { std::string(name(set)); }) return std::string(name(set));
+  else return std::string(type_name<S>()) + "(" + std::to_string(std::to_underlying(set)) + ")";
 }
 }  // namespace detail
 
@@ -200,14 +195,12 @@ App::SetKey App::key(S set) {
 }
 
 template <class S>
-  requires std::is_enum_v<S>
-App& App::add_systems(Stage s, S set, std::initializer_list<SystemDesc> systems) {
+requires std::is_enum_v<S> App& App::add_systems(Stage s, S set, std::initializer_list<SystemDesc> systems) {
   return add_to_stage(s, key(set), systems);
 }
 
 template <class S>
-  requires std::is_enum_v<S>
-App& App::configure_sets(Stage s, std::initializer_list<S> chain) {
+requires std::is_enum_v<S> App& App::configure_sets(Stage s, std::initializer_list<S> chain) {
   for (S set : chain) chain_sets(s, {key(set)});
   return *this;
 }

@@ -63,9 +63,7 @@ std::size_t type_index() {
 class StorageBase {
  public:
   virtual ~StorageBase() = default;
-  bool contains(std::uint32_t index) const {
-    return index < sparse_.size() && sparse_[index] != NPOS;
-  }
+  bool contains(std::uint32_t index) const { return index < sparse_.size() && sparse_[index] != NPOS; }
   // Every member's slot index is below this bound.
   std::uint32_t slot_bound() const { return static_cast<std::uint32_t>(sparse_.size()); }
   std::size_t size() const { return owners_.size(); }
@@ -157,9 +155,13 @@ class Query {
   template <class M>
   Query& without() &;
   template <class M>
-  Query with() && { return std::move(this->template with<M>()); }
+  Query with() && {
+    return std::move(this->template with<M>());
+  }
   template <class M>
-  Query without() && { return std::move(this->template without<M>()); }
+  Query without() && {
+    return std::move(this->template without<M>());
+  }
 
   class Iterator;
   Iterator begin();
@@ -245,7 +247,9 @@ class World {
 
   // Queries ------------------------------------------------------------------
   template <class... Cs>
-  Query<Cs...> query() { return Query<Cs...>(*this); }
+  Query<Cs...> query() {
+    return Query<Cs...>(*this);
+  }
 
   // Resources: one value per type ----------------------------------------------
   template <class R>
@@ -424,8 +428,7 @@ void World::remove_resource() {
 }
 
 template <class... Cs>
-Query<Cs...>::Query(World& world)
-    : world_(&world), stores_(&world.storage<detail::Bare<Cs>>()...) {}
+Query<Cs...>::Query(World& world) : world_(&world), stores_(&world.storage<detail::Bare<Cs>>()...) {}
 
 template <class... Cs>
 template <class M>
@@ -470,8 +473,7 @@ bool Query<Cs...>::matches(std::uint32_t index) const {
 
 template <class... Cs>
 typename Query<Cs...>::Item Query<Cs...>::item(std::uint32_t index) {
-  return std::apply([&](auto*... s) { return Item{world_->entity_at(index), s->get(index)...}; },
-                    stores_);
+  return std::apply([&](auto*... s) { return Item{world_->entity_at(index), s->get(index)...}; }, stores_);
 }
 
 template <class... Cs>

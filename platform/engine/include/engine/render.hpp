@@ -154,7 +154,7 @@ class Images {
 // while the entity's Visibility is not Hidden.
 struct Sprite {
   ImageHandle image{};
-  Color color = WHITE;             // multiplies the image's pixels
+  Color color = WHITE;                // multiplies the image's pixels
   std::optional<Vec2> custom_size{};  // world units; the image's pixel size if none
 };
 
@@ -190,7 +190,7 @@ class Shapes {
 // drawn in the system's monospace font.
 
 struct Text {
-  std::string value{};  // may hold line breaks
+  std::string value{};     // may hold line breaks
   float font_size = 20.f;  // logical pixels
   Color color = WHITE;
 };

@@ -86,7 +86,7 @@ class OptResMut {
 
 // One resource a system cannot run without.
 struct ResourceNeed {
-  std::size_t type = 0;    // detail::type_index
+  std::size_t type = 0;   // detail::type_index
   std::string_view name;  // the type's qualified name, for the report
 };
 
