@@ -2,6 +2,8 @@
 // The one assembly of the game's App, used by main and by the tests, so that
 // what the tests step is what the player runs.
 
+#include <cstdint>
+
 #include "engine/engine.hpp"
 #include "qv_game/sim.hpp"
 
@@ -11,6 +13,10 @@ inline constexpr const char* WINDOW_TITLE = "Quorvantis";
 
 struct AppOptions {
   bool headless = false;  // offscreen driver and software renderer, for tests
+  // The window's logical size. Long headless runs take a small one: the
+  // software renderer's cost grows with the pixels, the game's does not.
+  std::uint32_t window_width = 1280;
+  std::uint32_t window_height = 720;
 };
 
 // The default plugins with the window titled "Quorvantis", the clear colour,

@@ -18,6 +18,8 @@ engine::App build_app(sim::Config config, sim::Sim sim, AppOptions options) {
   engine::DefaultPlugins defaults;
   defaults.window.title = WINDOW_TITLE;
   defaults.window.headless = options.headless;
+  defaults.window.width = options.window_width;
+  defaults.window.height = options.window_height;
 
   engine::VirtualTime virtual_time;
   virtual_time.max_delta = std::chrono::nanoseconds{100'000'000};

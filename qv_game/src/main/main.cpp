@@ -9,6 +9,7 @@
 #include "engine/engine.hpp"
 #include "qv_game/app.hpp"
 #include "qv_game/cli.hpp"
+#include "qv_game/monkey.hpp"
 #include "qv_game/sim.hpp"
 
 int main(int argc, char** argv) {
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
   }
 
   engine::App game = app::build_app(std::move(config), std::move(*first));
+  // Unattended runs (scripts/soak) hand the controls to the seeded monkey.
+  if (const auto seed = monkey::seed_from_env()) game.add_plugins(monkey::MonkeyPlugin{*seed});
   game.run();
   return 0;
 }
