@@ -27,8 +27,10 @@
 #include "headless.hpp"
 #include "qv_game/app.hpp"
 #include "qv_game/camera.hpp"
+#include "qv_game/hud.hpp"
 #include "qv_game/player.hpp"
 #include "qv_game/projectile.hpp"
+#include "qv_game/render.hpp"
 #include "qv_game/units.hpp"
 #include "qv_game/xeno.hpp"
 #include "qv_hex/hex.hpp"
@@ -287,6 +289,20 @@ class Game {
     return count_units([](const units::Unit&, body::Faction f) { return f == body::Faction::Human; });
   }
   std::size_t projectiles() { return world().query<const projectile::Projectile>().count(); }
+
+  // What the HUD's nodes say this frame; empty without a single node.
+  template <class Marker>
+  std::string hud_text() {
+    auto node = world().query<const engine::Text>().with<Marker>().single();
+    return node ? std::get<1>(*node).value : std::string();
+  }
+  std::string status_text() { return hud_text<hud::HudText>(); }
+  std::string message_text() { return hud_text<hud::MessageText>(); }
+  template <class Marker>
+  engine::Visibility visibility() {
+    auto node = world().query<const engine::Visibility>().with<Marker>().single();
+    return node ? std::get<1>(*node) : engine::Visibility::Inherited;
+  }
   std::size_t nodes() { return world().query<const xeno::Node>().count(); }
 
  private:

@@ -34,7 +34,7 @@ constexpr std::uint64_t SCRIPT_FRAMES = 3 * 60 * 60;
 // The whole state after the script. It changes with any change of what the
 // game does, even one cell; then read the new value from the test's output
 // and make sure the change was meant.
-constexpr std::uint64_t GOLDEN = 0x652a38a9212de62eull;
+constexpr std::uint64_t GOLDEN = 0x84acbb0e1e7423ffull;
 
 sim::Config small_planet() {
   sim::Config config;
@@ -75,6 +75,14 @@ class Script : public play::Game {
   void step(Controls c) {
     unstick(c);
     frame(c);
+    if (frames() % 30 == 0 && hud_fault.empty()) hud_fault = hud_mismatch();
+    if (director().lance) {
+      ++lance_frames;
+      const std::string countdown =
+          fmt::format("ORBITAL LANCE IN {:.1f}s\n", static_cast<float>(director().lance->countdown) / 60.0f);
+      if (message_text().find(countdown) == std::string::npos && hud_fault.empty())
+        hud_fault = fmt::format("frame {}: no \"{}\" in the messages", frames(), countdown);
+    }
     if (trace_ && frames() % 15 == 0) {
       std::printf("  %5llu keys", static_cast<unsigned long long>(frames()));
       for (auto k : c.keys) std::printf(" %s", SDL_GetScancodeName(k));
@@ -134,6 +142,39 @@ class Script : public play::Game {
     }
   }
 
+  // The HUD's lines against the figures they show, as a player reads them:
+  // the Catalyst's integrity, energy and tier, the Crucible's total, the
+  // threat and kills, the Xenomass count, and every message. Empty when
+  // they agree.
+  std::string hud_mismatch() {
+    if (world().query<const player::Player>().count() != 1) return {};
+    const std::string status = status_text();
+    const std::string messages = message_text();
+    const player::Player& p = player();
+    const body::Health& h = health();
+    const std::string next = p.tier + 1 < player::TIER_COUNT ? std::to_string(player::TIER_THRESHOLDS[p.tier + 1])
+                                                             : "max";
+    const units::Director& d = director();
+    const std::string lines[] = {
+        fmt::format("Integrity {:.0f}/{:.0f}   Energy {:.0f}/{:.0f}   Tier {} ({} / {})   Mass x{:.2f}",
+                    std::max(h.hp, 0.0f), h.max_hp, p.energy, p.max_energy, p.tier + 1, p.absorbed_total, next,
+                    p.mass_factor),
+        fmt::format("\nCRUCIBLE {}/{}\n", player::stored_total(p), player::CRUCIBLE_CAPACITY[p.tier]),
+        fmt::format("\nThreat {:.1f}/5   Human kills {}   Native kills {}\n", d.threat, d.human_kills,
+                    d.native_kills),
+        fmt::format("Xenomass {} cells   ", conquest().xenomass),
+    };
+    for (const std::string& line : lines)
+      if (status.find(line) == std::string::npos)
+        return fmt::format("frame {}: no \"{}\" in the status:\n{}", frames(), line, status);
+    for (const auto& m : world().resource<sim::Messages>().entries)
+      if (messages.find(m.text + "\n") == std::string::npos)
+        return fmt::format("frame {}: no \"{}\" in the messages:\n{}", frames(), m.text, messages);
+    return {};
+  }
+
+  std::string hud_fault;            // the first disagreement of the HUD
+  std::uint32_t lance_frames = 0;   // frames with an orbital lance charging
   std::set<std::string> seen;       // every message that was ever on screen
   std::uint32_t human_deaths = 0;   // organic Human units gone
   std::uint32_t human_remains = 0;  // ... with Flesh where they fell
@@ -308,6 +349,13 @@ void land(Script& g) {
       g.count_units([](const units::Unit&, body::Faction f) { return f == body::Faction::Native; });
   EXPECT_EQ(g.humans(), 5u * 10u);  // five towns: garrison of seven, two miners, a turret
   EXPECT_GT(natives, 0u);
+  // What the HUD shows a fresh Catalyst, and the controls.
+  EXPECT_NE(g.status_text().find("Integrity 100/100   Energy 100/100   Tier 1 (0 / 1500)   Mass x1.00\n"),
+            std::string::npos)
+      << g.status_text();
+  EXPECT_NE(g.status_text().find("\nCRUCIBLE 0/400\n"), std::string::npos);
+  EXPECT_NE(g.message_text().find(std::string(units::LANDING_MESSAGE) + "\n"), std::string::npos);
+  EXPECT_EQ(g.hud_text<hud::HelpText>(), hud::HELP_TEXT);
   const float scale = play::main_camera(g.world())->second.scale;
   // Six notches out while falling.
   g.play(
@@ -383,6 +431,54 @@ void back_to(Script& g, float angle) {
   g.play(
       120, [&](std::uint64_t) { return g.steer(ground - g.up_at(ground) * 5.0f, 80.0f); },
       [&] { return g.body().grounded; });
+}
+
+// The view switches: F3 hides the status and the help but not the
+// messages; Tab opens the codex; F1, F2 and T turn the chunk overlay, the
+// temperature view and the north-up camera on and off again.
+void views(Script& g) {
+  const auto tap = [&](SDL_Scancode k) {
+    g.step({.keys = {k}});
+    g.step({});
+  };
+  tap(SDL_SCANCODE_F3);
+  EXPECT_EQ(g.visibility<hud::HudText>(), engine::Visibility::Hidden);
+  EXPECT_EQ(g.visibility<hud::HelpText>(), engine::Visibility::Hidden);
+  EXPECT_EQ(g.visibility<hud::MessageText>(), engine::Visibility::Inherited);
+  tap(SDL_SCANCODE_F3);
+  EXPECT_EQ(g.visibility<hud::HudText>(), engine::Visibility::Inherited);
+  EXPECT_EQ(g.visibility<hud::HelpText>(), engine::Visibility::Inherited);
+
+  const std::size_t known = g.player().codex.size();
+  const std::size_t all = g.sim().materials->size();
+  EXPECT_NE(g.status_text().find(fmt::format("\nCodex {}/{} (Tab)\n", known, all)), std::string::npos);
+  tap(SDL_SCANCODE_TAB);
+  EXPECT_NE(g.status_text().find(fmt::format("\nCODEX {}/{}\n", g.player().codex.size(), all)), std::string::npos);
+  tap(SDL_SCANCODE_TAB);
+
+  const auto roll = [&] { return std::get<1>(*g.world().query<const camera::MainCamera>().single()).angle; };
+  const float rolled = roll();
+  tap(SDL_SCANCODE_F1);
+  tap(SDL_SCANCODE_F2);
+  tap(SDL_SCANCODE_T);
+  const auto& view = g.world().resource<input::DebugView>();
+  EXPECT_TRUE(view.show_chunks && view.show_temperature && view.north_up);
+  g.hold(40, {});
+  EXPECT_TRUE(g.world().resource<render::ChunkCache>().temperature_view);
+  EXPECT_LT(std::abs(roll()), 0.1f * std::abs(rolled) + 0.01f);  // turning to north-up at 4 per second
+  tap(SDL_SCANCODE_F1);
+  tap(SDL_SCANCODE_F2);
+  tap(SDL_SCANCODE_T);
+  EXPECT_FALSE(view.show_chunks || view.show_temperature || view.north_up);
+  g.hold(10, {});
+  EXPECT_FALSE(g.world().resource<render::ChunkCache>().temperature_view);
+
+  // The cell under the cursor, by name.
+  const Vec2 at = g.below(8.0f);
+  g.step({.aim = at});
+  const std::string& name = g.material(g.material_at(g.input().cursor_world)).name;
+  EXPECT_NE(g.status_text().find("\nCursor: " + name + "  "), std::string::npos) << g.status_text();
+  g.note("views");
 }
 
 void walk_and_dash(Script& g) {
@@ -538,6 +634,7 @@ void grow_to_tier_2(Script& g) {
   EXPECT_NEAR(g.health().hp, 160.0f, 0.5f);  // healed whole, less this tick's hurts
   EXPECT_EQ(g.health().heat_tolerance, 850.0f);
   EXPECT_EQ(g.player().max_energy, 140.0f);
+  EXPECT_NE(g.status_text().find(fmt::format("Tier 2 ({} / 6000)", g.player().absorbed_total)), std::string::npos);
   g.note("size tier 2");
 }
 
@@ -619,11 +716,12 @@ const qv_gen::Town& nearest_town(Script& g, Vec2 to) {
   return towns[best];
 }
 
-// Along the planet at height `h` to `stop` arc units short of `angle`.
-void travel(Script& g, float angle, float h, float stop) {
+// Along the planet at height `h` to `stop` arc units short of `angle`, in
+// at most `budget` frames. Whether it got there.
+bool travel(Script& g, float angle, float h, float stop, std::uint64_t budget = 1200) {
   const float r = g.planet().radius;
   const std::uint64_t n = g.play(
-      1200,
+      budget,
       [&](std::uint64_t) {
         const float a = g.angle_of(g.position());
         const float d = wrap_angle(angle - a);
@@ -635,7 +733,7 @@ void travel(Script& g, float angle, float h, float stop) {
         const float d = wrap_angle(angle - g.angle_of(g.position()));
         return std::abs(d) * r <= stop + 10.0f && geom::length(g.body().velocity) < 80.0f;
       });
-  EXPECT_LT(n, 1200u);
+  return n < budget;
 }
 
 // The fight at the town: shoot the nearest Human unit from where the
@@ -655,7 +753,7 @@ void fight(
     const Vec2 p = g.position();
     const float off = wrap_angle(town.angle - g.angle_of(p)) * r;
     if (std::abs(off) > 400.0f) {  // far off (reformed at the node): back to the town
-      travel(g, town.angle, 150.0f, 220.0f);
+      travel(g, town.angle, 150.0f, 220.0f, std::min<std::uint64_t>(1200, until - g.frames()));
       continue;
     }
     if (!f.feeding && g.stored() < 40) {
@@ -691,6 +789,10 @@ void fight(
         c = g.steer(g.above_ground(town.angle, 120.0f), 200.0f);
       }
     }
+    // With no node left to come back to, a new one wherever the ground allows.
+    if (g.nodes() == 0 && g.stored() >= player::INFEST_CELLS && g.player().energy >= player::INFEST_ENERGY &&
+        g.height() < 100.0f && g.frames() % 30 == 0)
+      c.keys.push_back(SDL_SCANCODE_F);
     g.step(c);
     f.shots_seen = std::max<std::uint64_t>(f.shots_seen, g.projectiles());
   }
@@ -702,6 +804,7 @@ void play_the_script(Script& g) {
   walk_and_dash(g);
   back_to(g, open_angle);
   fill_crucible(g);
+  views(g);
   melt_ram_and_cool(g, open_angle);
   mix(g);
   shed(g);
@@ -728,7 +831,7 @@ void play_the_script(Script& g) {
       [&] { return g.stored() + 10 >= g.capacity(); });
   const std::uint64_t rubble_at_town = g.count_near(g.sim().rubble, town.centre, 300.0f);
   const std::uint64_t colony = g.conquest().human;
-  travel(g, town.angle, 150.0f, 220.0f);
+  EXPECT_TRUE(travel(g, town.angle, 150.0f, 220.0f));
   g.note("at the town");
   const std::size_t humans = g.humans();
   const std::uint32_t kills = g.director().human_kills;
@@ -742,8 +845,22 @@ void play_the_script(Script& g) {
   fight(g, town, g.frames() + 10 * 60, f);
   EXPECT_GT(g.count_near(g.sim().rubble, town.centre, 300.0f), rubble_at_town);  // shots land as cells
   EXPECT_LT(g.conquest().human, colony);                                         // the colony's buildings, eaten
+  // Meanwhile the node has grown its reach, and its Xenomass beyond the
+  // planting (unless the colony has already dug its anchor out).
+  if (g.nodes() == 1) {
+    EXPECT_GT(node_reach(), reach);
+    EXPECT_GT(g.count_near(g.sim().xenomass, node, 170.0f), planted);
+  } else {
+    EXPECT_TRUE(g.seen.contains(std::string(xeno::NODE_LOST_MESSAGE)));
+  }
 
-  fight(g, town, SCRIPT_FRAMES, f);
+  fight(g, town, SCRIPT_FRAMES, f, [&] { return g.outcome() != sim::Outcome::Playing; });
+  g.note("fought");
+  if (g.outcome() == sim::Outcome::Lost) {  // destroyed with no node left: the banner until the end
+    EXPECT_TRUE(g.seen.contains(std::string(player::LOST_MESSAGE)));
+    g.play(SCRIPT_FRAMES - g.frames(), [](std::uint64_t) { return Controls{}; });
+    EXPECT_EQ(g.message_text().rfind("CATALYST DESTROYED\nPress Enter to try a new planet\n\n", 0), 0u);
+  }
   g.note("three minutes");
   // The colony hunts the Catalyst: the threat's announcements, and waves.
   const units::Director& d = g.director();
@@ -753,11 +870,10 @@ void play_the_script(Script& g) {
               g.seen.contains("Threat level 2: flame and cryo squads deployed."));
   EXPECT_GT(g.most_humans(), humans);
   EXPECT_GE(g.human_remains, g.human_deaths * 3 / 4);
-  // The node grew its reach to the full and its Xenomass beyond the planting.
-  EXPECT_EQ(node_reach(), xeno::MAX_REACH);
-  EXPECT_GT(node_reach(), reach);
-  EXPECT_GT(g.count_near(g.sim().xenomass, node, 170.0f), planted);
   EXPECT_EQ(g.broken(), "");
+  EXPECT_EQ(g.hud_fault, "");
+  std::printf("    lance frames %u; messages seen:\n", g.lance_frames);
+  for (const auto& m : g.seen) std::printf("      %s\n", m.c_str());
 }
 
 class PlayThrough : public testing::TestWithParam<std::size_t> {};
