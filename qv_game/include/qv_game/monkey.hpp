@@ -12,9 +12,11 @@
 //
 // Everything it does is drawn from its own xorshift64* stream seeded by the
 // seed alone, so a headless run of fixed frames is the same run every time.
-// It keeps the sum of its wheel turns within a band, so the camera's zoom
-// wanders over the whole useful range (full and coarse chunk images) without
-// ending up showing the whole planet for good.
+// The wheel sweeps between targets within a band of net turns, so the
+// camera's zoom covers the whole useful range (full and coarse chunk
+// images) without ever showing the whole planet; its first two targets are
+// the ends of the band, reached within the first half minute, so that a long
+// run has seen its widest views (and their memory) by its first minute.
 //
 // The binary installs it only when QUORVANTIS_MONKEY names a seed (see
 // seed_from_env); without that variable the game never sees it.
@@ -36,7 +38,9 @@ inline constexpr float WHEEL_HIGH = 10.0f;  // zoomed in to about 0.17
 struct Monkey {
   qv_sim::Rng rng{};
   std::uint64_t frames = 0;
-  float wheel = 0.0f;  // sum of every wheel turn so far
+  float wheel = 0.0f;        // sum of every wheel turn so far
+  float target = WHEEL_LOW;  // where the wheel is turning to
+  std::uint32_t sweeps = 0;  // targets reached
   // The one-shot key tapped last frame, let go of in this one.
   std::optional<SDL_Scancode> tapped{};
 

@@ -55,7 +55,8 @@ constexpr std::array<Tap, 23> TAPS = {{
 constexpr float ENTER_CHANCE = 1.0f / 200;  // acts only after a win or a loss
 constexpr float CURSOR_MOVE = 1.0f / 20;
 constexpr float CURSOR_OUTSIDE = 1.0f / 10;  // of the moves
-constexpr float WHEEL_TURN = 1.0f / 90;
+constexpr float WHEEL_TURN = 1.0f / 12;      // a notch while sweeping
+constexpr float WHEEL_REST = 1.0f / 240;     // leaving a target for the next
 
 bool is_held(Control c, const engine::Keyboard& keys, const engine::Mouse& mouse) {
   if (const auto* key = std::get_if<SDL_Scancode>(&c)) return keys.held(*key);
@@ -117,11 +118,19 @@ void act(engine::ResMut<Monkey> monkey, engine::ResMut<engine::Keyboard> keys, e
     }
   }
 
-  if (rng.chance(WHEEL_TURN)) {
-    float turn = rng.coin() ? 1.0f : -1.0f;
-    if (monkey->wheel + turn > WHEEL_HIGH || monkey->wheel + turn < WHEEL_LOW) turn = -turn;
-    monkey->wheel += turn;
-    mouse->scroll(turn);
+  if (monkey->wheel != monkey->target) {
+    if (rng.chance(WHEEL_TURN)) {
+      const float turn = monkey->target > monkey->wheel ? 1.0f : -1.0f;
+      monkey->wheel += turn;
+      mouse->scroll(turn);
+    }
+  } else if (monkey->sweeps == 0 || rng.chance(WHEEL_REST)) {
+    // Both ends first, then anywhere in the band.
+    monkey->target = monkey->sweeps == 0
+                         ? WHEEL_HIGH
+                         : WHEEL_LOW +
+                               static_cast<float>(rng.uniform(static_cast<std::uint32_t>(WHEEL_HIGH - WHEEL_LOW)));
+    ++monkey->sweeps;
   }
   ++monkey->frames;
 }

@@ -22,7 +22,7 @@ namespace {
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double DEFAULT_MINUTES = 0.25;  // the sanitizers cost about ten times the frame
 #else
-constexpr double DEFAULT_MINUTES = 1.0;
+constexpr double DEFAULT_MINUTES = 2.0;
 #endif
 constexpr std::uint64_t DEFAULT_SEED = 20261216;
 
