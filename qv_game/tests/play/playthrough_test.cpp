@@ -879,6 +879,11 @@ void play_the_script(Script& g) {
 class PlayThrough : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(PlayThrough, ThreeMinutesOnASmallPlanet) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under the sanitizers one run is enough (a minute); the release run
+  // compares the thread counts.
+  if (GetParam() != 0) GTEST_SKIP() << "threads are compared in the release run";
+#endif
   std::optional<tasks::ThreadLimit> limit;
   if (GetParam() != 0) limit.emplace(GetParam());
   Script g;
