@@ -12,7 +12,8 @@
 // Every iteration is one whole fixed tick, every system in the plan's order;
 // what is timed is one part of it:
 //   BM_GameSystems/threads:1   every fixed-step system but the world step, on
-//                              one core (target: under 2 ms)
+//                              one core (target: under 2 ms), with each
+//                              system's share in microseconds as a counter
 //   BM_WorldStep/threads:N     sim::step_sim alone, on N threads
 //   BM_FixedTick/threads:N     the whole fixed tick (target: under 4 ms on 8)
 // Between ticks, untimed, the units and projectiles are topped back up to
@@ -23,7 +24,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -70,10 +73,18 @@ const engine::SystemDesc& world_step() {
   return s;
 }
 
+// Milliseconds spent in each system, by name, over the timed ticks.
+std::map<std::string, double>& spent() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
 void run(engine::World& w, const std::vector<engine::SystemDesc>& systems) {
   for (const engine::SystemDesc& s : systems) {
+    const auto t0 = Clock::now();
     s.run(w);
     w.apply_commands();
+    spent()[s.name] += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   }
 }
 
@@ -194,6 +205,7 @@ void BM_Tick(benchmark::State& state) {
   Fight& f = Fight::get();
   tasks::ThreadLimit limit(static_cast<std::size_t>(state.range(0)));
   double units = 0, shots = 0, active = 0;
+  spent().clear();
   for (auto _ : state) {
     f.top_up();
     units += static_cast<double>(f.w().query<const units::Unit>().count());
@@ -206,6 +218,13 @@ void BM_Tick(benchmark::State& state) {
   state.counters["units"] = units / n;
   state.counters["shots"] = shots / n;
   state.counters["active_chunks"] = active / n;
+  if constexpr (part == Part::Game) {
+    // Where the game systems' time goes: microseconds a tick, per system.
+    for (const auto& [name, ms] : spent()) {
+      const std::size_t colon = name.rfind(':');
+      state.counters[name.substr(colon == std::string::npos ? 0 : colon + 1) + "_us"] = 1000.0 * ms / n;
+    }
+  }
 }
 
 BENCHMARK(BM_Tick<Part::Game>)
