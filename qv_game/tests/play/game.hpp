@@ -148,6 +148,59 @@ struct Caps {
 
 inline bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
+// The Catalyst's books after a whole frame: every stack non-empty and of its
+// own material, known to the codex, within the tier's capacity; the
+// selection inside the Crucible; energy between 0 and its cap; the tier the
+// one its absorbed total has reached, and the body that tier's size.
+inline std::string broken_catalyst(engine::World& w) {
+  for (auto [e, p, b] : w.query<const player::Player, const body::Body>()) {
+    std::set<qv_matter::MaterialId> seen;
+    for (const player::Stack& s : p.stacks) {
+      if (s.count == 0) return fmt::format("an empty stack of material {} is left in the Crucible", s.material);
+      if (!seen.insert(s.material).second) return fmt::format("two stacks of material {}", s.material);
+      if (!p.codex.contains(s.material)) return fmt::format("material {} is stored but not in the codex", s.material);
+      if (!std::isfinite(s.temperature)) return fmt::format("a stack at {} K", s.temperature);
+    }
+    if (player::stored_total(p) > player::CRUCIBLE_CAPACITY[p.tier])
+      return fmt::format("{} cells stored at tier {}", player::stored_total(p), p.tier + 1);
+    if (!p.stacks.empty() ? p.selected >= p.stacks.size() : p.selected != 0)
+      return fmt::format("stack {} selected of {}", p.selected, p.stacks.size());
+    if (!(p.energy >= 0.0f && p.energy <= p.max_energy))
+      return fmt::format("energy {} of {}", p.energy, p.max_energy);
+    if (p.tier != player::tier_for(p.absorbed_total))
+      return fmt::format("tier {} after {} absorbed", p.tier + 1, p.absorbed_total);
+    if (b.radius != player::TIER_RADIUS[p.tier]) return fmt::format("radius {} at tier {}", b.radius, p.tier + 1);
+  }
+  return {};
+}
+
+// The round's books: units never above full health, nodes within their
+// reach, the threat and its announcements at most 5, the
+// core never above its first count, a won round's core consumed, at most six
+// distinct messages, every field still running.
+inline std::string broken_round(engine::World& w) {
+  for (auto [e, h] : w.query<const body::Health>().with<units::Unit>())
+    if (!(h.hp <= h.max_hp)) return fmt::format("unit {} at {} of {} integrity", e.to_bits(), h.hp, h.max_hp);
+  for (auto [e, n] : w.query<const xeno::Node>())
+    if (!(n.reach >= xeno::START_REACH && n.reach <= n.max_reach)) return fmt::format("node reach {}", n.reach);
+  const units::Director& d = w.resource<units::Director>();
+  if (!(d.threat <= 5.0f) || d.announced_level > 5)
+    return fmt::format("threat {} announced {}", d.threat, d.announced_level);
+  const sim::Conquest& q = w.resource<sim::Conquest>();
+  if (q.core_initial != 0 && q.core > q.core_initial && q.core_initial > 1)
+    return fmt::format("core {} above its first count {}", q.core, q.core_initial);
+  if (w.resource<sim::Outcome>() == sim::Outcome::Won && !sim::core_consumed(q.core, q.core_initial))
+    return "won with the core standing";
+  const auto& m = w.resource<sim::Messages>().entries;
+  if (m.size() > sim::MAX_MESSAGES) return fmt::format("{} messages", m.size());
+  for (std::size_t i = 0; i < m.size(); ++i)
+    for (std::size_t j = i + 1; j < m.size(); ++j)
+      if (m[i].text == m[j].text) return fmt::format("\"{}\" listed twice", m[i].text);
+  for (const qv_sim::Field& f : w.resource<sim::Sim>().planet.world.fields)
+    if (f.ttl == 0) return "a field with no steps left";
+  return {};
+}
+
 // What a frame left that must never be: a body or shot off the number line,
 // more units than the director allows, other than one Catalyst once the
 // planet is populated. Empty when all is well.
@@ -172,7 +225,8 @@ inline std::string broken_invariant(engine::World& w, Caps& caps) {
   if (natives > caps.natives) return fmt::format("{} Native units, the nests allow {}", natives, caps.natives);
   const std::size_t catalysts = w.query<const player::Player>().count();
   if (w.resource<sim::Spawned>().value && catalysts != 1) return fmt::format("{} Catalysts", catalysts);
-  return {};
+  if (std::string c = broken_catalyst(w); !c.empty()) return c;
+  return broken_round(w);
 }
 
 // ---------------------------------------------------------------------------
