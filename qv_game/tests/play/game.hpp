@@ -7,7 +7,8 @@
 //   Controls  what the player does in one frame
 //   Hands     turns Controls into the framework's Keyboard, Mouse and cursor
 //   Watch     the invariants: finite bodies and shots, units within the
-//             director's caps, one Catalyst
+//             director's caps, one Catalyst, and the Catalyst's and the
+//             round's books
 //   Game      the App, its hands and its watch, plus what the tests read
 
 #include <gtest/gtest.h>

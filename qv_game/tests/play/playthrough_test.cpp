@@ -1,23 +1,27 @@
 // Three minutes of the game on a fixed Small planet, played frame by frame
 // through the keyboard, the mouse and the cursor, with checkpoints at what a
-// player would see. The script steers toward what it sees (points on the
-// ground, the nearest unit), as a player does, so it reads as a story:
+// player would see. The script steers toward what it sees (open ground, the
+// nearest unit, the colony's buildings), as a player does, so it reads as a
+// story:
 //
-//   land, zoom out, walk both ways and dash; absorb the ground until the
-//   Crucible is full; heat a stack until it melts, mix; ram the ground at
-//   speed; shed; absorb on until size tier 2; place a gravity well and a
-//   repulsor; open vacuum; plant a xeno node; fly to the town, shoot its
-//   people and eat its buildings; stand in the fight until the colony hunts
-//   the Catalyst; and keep going to the three-minute mark.
+//   land and zoom out; fly to open ground; walk both ways and dash; absorb
+//   the ground until the Crucible is full; flip the view switches; climb
+//   while heating a stack until it melts, and ram the ground with the melt
+//   inside; cool it until it sets; mix; shed; absorb on to size tier 2;
+//   place a gravity well and a repulsor; open vacuum; plant a xeno node;
+//   fill up and fly to the nearest town; shoot its people and eat its
+//   buildings until the colony hunts the Catalyst, to the three-minute mark.
 //
-// After every frame the watch of game.hpp holds. The state's hash at the end
-// is pinned, on one thread and on all of them.
+// After every frame the watch of game.hpp holds, and every half second the
+// HUD's lines must show the figures they stand for. The state's hash at the
+// end is pinned, on one thread and on all of them. QV_PLAY_TRACE=1 prints
+// the controls and the Catalyst every quarter second.
 #include <gtest/gtest.h>
+
+#include <SDL_keyboard.h>
 
 #include <cstdio>
 #include <cstdlib>
-
-#include <SDL_keyboard.h>
 #include <functional>
 #include <limits>
 
@@ -68,6 +72,10 @@ class Script : public play::Game {
     std::uint64_t i = 0;
     for (; i < budget && !done(); ++i) step(controls(i));
     return i;
+  }
+
+  std::uint64_t hold(std::uint64_t frames, const Controls& c) {
+    return play(frames, [&](std::uint64_t) { return c; });
   }
 
   // One frame, then what the player saw in it: every message, and the
@@ -178,9 +186,6 @@ class Script : public play::Game {
   std::set<std::string> seen;       // every message that was ever on screen
   std::uint32_t human_deaths = 0;   // organic Human units gone
   std::uint32_t human_remains = 0;  // ... with Flesh where they fell
-  std::uint64_t hold(std::uint64_t frames, const Controls& c) {
-    return play(frames, [&](std::uint64_t) { return c; });
-  }
 
   void note(const char* what) {
     std::printf(
@@ -287,7 +292,7 @@ class Script : public play::Game {
   }
 
   // The nearest living Human unit to `at` on the surface (not down a
-  // mine), in view of it when `seen`.
+  // mine), with nothing solid between them when `in_sight`.
   std::optional<std::pair<engine::Entity, Vec2>> nearest_human(Vec2 at, float within, bool in_sight = false) {
     std::optional<std::pair<engine::Entity, Vec2>> best;
     float best_d = within;
@@ -322,10 +327,8 @@ class Script : public play::Game {
         if (d >= best_d || geom::distance(q, around) > within) continue;
         const Vec2 out = up_at(q);
         if (!open(q + out * 4.0f) && !open(q + right_at(q) * 4.0f) && !open(q - right_at(q) * 4.0f)) continue;
-        {
-          best_d = d;
-          best = q;
-        }
+        best_d = d;
+        best = q;
       }
     return best;
   }
