@@ -4,8 +4,8 @@
 // populated, then the Catalyst hovering 60 units over the first town with its
 // Crucible full of rock, firing down into the town and absorbing it, while
 // about 300 hostile units of every kind stand around it within 350 units and
-// 1,000 projectiles fly: the Catalyst's shots, the units' own, and bursts of
-// the Catalyst's faction sprayed over the battlefield to keep the count up.
+// 1,000 projectiles fly: the Catalyst's shots, the units' own, and bolts of
+// the Catalyst's faction across the battlefield to keep the count up.
 // The battle runs 300 ticks before any timing, so the ground is awake: fire,
 // debris, deposits, dug and rammed cells.
 //
@@ -139,6 +139,8 @@ struct Fight {
     for (int i = 0; i < WARM_TICKS; ++i) tick();
   }
 
+  std::size_t refilled = 0;  // shots spawned by the last top-up: those that landed or expired
+
   // The Catalyst back at its post, whole and stocked; the crowd and the
   // shots back to their counts.
   void top_up() {
@@ -163,19 +165,24 @@ struct Fight {
       units::spawn_unit(w().commands(), kind, at.x, at.y, at.x, at.y);
     }
     std::size_t shots = w().query<const projectile::Projectile>().count();
-    const auto rubble = s().rubble;
+    refilled = shots < SHOTS ? SHOTS - shots : 0;
     for (; shots < SHOTS; ++shots) {
+      // Bolts across the battlefield, along the ground either way, so they
+      // fly through the crowd; they leave nothing behind, or the field would
+      // fill up with their matter over thousands of ticks.
       const float a = town.angle + (unit_float() * 2.0f - 1.0f) * CROWD / r;
-      const Vec2 at = above(a, 40.0f + 160.0f * unit_float());
-      const float dir = unit_float() * 6.2831855f;
+      const Vec2 at = above(a, 20.0f + 140.0f * unit_float());
+      const Vec2 up = geom::normalize_or_zero(at - s().planet.centre());
+      const float side = unit_float() < 0.5f ? -1.0f : 1.0f;
+      const float tilt = (unit_float() * 2.0f - 1.0f) * 0.3f;
+      const Vec2 dir = Vec2{up.y, -up.x} * (side * std::cos(tilt)) + up * std::sin(tilt);
       projectile::Projectile p;
-      if (shots % 2 == 0) p.payload = projectile::Payload{rubble, 1, 300};
-      p.velocity = Vec2{std::cos(dir), std::sin(dir)} * 300.0f;
+      p.velocity = dir * 300.0f;
       p.life = 90;
       p.damage = 0.5f;
-      p.gravity_scale = 1.0f;
+      p.gravity_scale = 0.0f;
       p.faction = body::Faction::Catalyst;
-      p.dig_power = shots % 2 == 0 ? 0 : 60;
+      p.dig_power = 0;
       w().commands().spawn(engine::Transform::from_xyz(at.x, at.y, 1.0f), std::move(p), sim::GameEntity{});
     }
     w().apply_commands();
@@ -204,10 +211,11 @@ template <Part part>
 void BM_Tick(benchmark::State& state) {
   Fight& f = Fight::get();
   tasks::ThreadLimit limit(static_cast<std::size_t>(state.range(0)));
-  double units = 0, shots = 0, active = 0;
+  double units = 0, shots = 0, active = 0, landed = 0;
   spent().clear();
   for (auto _ : state) {
     f.top_up();
+    landed += static_cast<double>(f.refilled);
     units += static_cast<double>(f.w().query<const units::Unit>().count());
     shots += static_cast<double>(f.w().query<const projectile::Projectile>().count());
     const Fight::Times t = f.tick();
@@ -218,6 +226,7 @@ void BM_Tick(benchmark::State& state) {
   state.counters["units"] = units / n;
   state.counters["shots"] = shots / n;
   state.counters["active_chunks"] = active / n;
+  state.counters["landed"] = landed / n;  // shots that hit or ran out, per tick
   if constexpr (part == Part::Game) {
     // Where the game systems' time goes: microseconds a tick, per system.
     for (const auto& [name, ms] : spent()) {
