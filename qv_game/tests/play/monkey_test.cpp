@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "game.hpp"
 #include "qv_game/monkey.hpp"
@@ -95,5 +97,87 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MonkeyRun,
                          testing::Values(qv_gen::PlanetSize::Small, qv_gen::PlanetSize::Medium,
                                          qv_gen::PlanetSize::Large),
                          [](const auto& param_info) { return std::string(qv_gen::name(param_info.param)); });
+
+// ---------------------------------------------------------------- the hands
+
+namespace hands {
+
+struct Bench {
+  engine::World world;
+  explicit Bench(std::uint64_t seed) {
+    world.init_resource<engine::Keyboard>();
+    world.init_resource<engine::Mouse>();
+    engine::Window window;
+    window.physical_width = 320;
+    window.physical_height = 180;
+    world.insert_resource(window);
+    world.insert_resource(monkey::Monkey::seeded(seed));
+  }
+  // One frame of the monkey; what it left pressed and where the cursor is.
+  std::string frame() {
+    engine::run_system<monkey::act>(world);
+    const auto& keys = world.resource<engine::Keyboard>();
+    const auto& mouse = world.resource<engine::Mouse>();
+    std::string s;
+    for (int k = 0; k < SDL_NUM_SCANCODES; ++k)
+      if (keys.held(static_cast<SDL_Scancode>(k)))
+        s += std::to_string(k) + (keys.pressed(static_cast<SDL_Scancode>(k)) ? "! " : " ");
+    s += mouse.held(engine::MouseButton::Left) ? "L" : "";
+    s += mouse.held(engine::MouseButton::Right) ? "R" : "";
+    const auto& cursor = world.resource<engine::Window>().cursor_physical;
+    if (cursor) s += fmt::format(" @{},{}", cursor->x, cursor->y);
+    s += fmt::format(" w{}", mouse.wheel_y());
+    world.resource<engine::Keyboard>().end_frame();
+    world.resource<engine::Mouse>().end_frame();
+    return s;
+  }
+};
+
+TEST(MonkeyHands, ASeedPlaysTheSameHandsEveryTime) {
+  Bench a(5), b(5), c(6);
+  bool differs = false;
+  for (int f = 0; f < 600; ++f) {
+    const std::string fa = a.frame();
+    EXPECT_EQ(fa, b.frame()) << "frame " << f;
+    differs = differs || fa != c.frame();
+  }
+  EXPECT_TRUE(differs);
+}
+
+TEST(MonkeyHands, TheWheelSweepsItsWholeBandEarlyAndNeverLeavesIt) {
+  Bench m(11);
+  bool low = false, high = false;
+  for (int f = 0; f < 60 * 60 * 5; ++f) {
+    m.frame();
+    const float wheel = m.world.resource<monkey::Monkey>().wheel;
+    ASSERT_GE(wheel, monkey::WHEEL_LOW);
+    ASSERT_LE(wheel, monkey::WHEEL_HIGH);
+    low = low || wheel == monkey::WHEEL_LOW;
+    high = high || wheel == monkey::WHEEL_HIGH;
+    if (f == 60 * 40) {
+      EXPECT_TRUE(low && high) << "both ends of the band within the first 40 s";
+    }
+  }
+}
+
+TEST(MonkeyHands, SeedsFromTheEnvironmentAreUnsignedDecimals) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::uint64_t> seed;
+  };
+  const Case cases[] = {
+      {"0", 0u},
+      {"24301", 24301u},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"+7", std::nullopt},
+      {"7x", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(monkey::parse_seed(c.text), c.seed) << c.text;
+}
+
+}  // namespace hands
 
 }  // namespace
