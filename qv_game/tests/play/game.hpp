@@ -188,7 +188,7 @@ inline std::string broken_round(engine::World& w) {
   if (!(d.threat <= 5.0f) || d.announced_level > 5)
     return fmt::format("threat {} announced {}", d.threat, d.announced_level);
   const sim::Conquest& q = w.resource<sim::Conquest>();
-  if (q.core_initial != 0 && q.core > q.core_initial && q.core_initial > 1)
+  if (q.core_initial > 1 && q.core > q.core_initial)
     return fmt::format("core {} above its first count {}", q.core, q.core_initial);
   if (w.resource<sim::Outcome>() == sim::Outcome::Won && !sim::core_consumed(q.core, q.core_initial))
     return "won with the core standing";
