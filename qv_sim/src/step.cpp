@@ -74,6 +74,21 @@ void update_fields(World& w, std::uint8_t stamp) {
 inline constexpr std::size_t SWAP_BLOCK = 64;
 inline constexpr TileRect EMPTY_RECT{};
 
+// A chunk's tile rectangle, read and left empty. The swap runs while nothing
+// else marks, so plain loads and stores do what exchanges would, without
+// their locked instructions (16 tiles a chunk, every step).
+TileRect take_rect(AtomicTileRect& a) {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  const TileRect r{a.min_x.load(relaxed), a.min_y.load(relaxed), a.max_x.load(relaxed), a.max_y.load(relaxed)};
+  if (r != EMPTY_RECT) {
+    a.min_x.store(EMPTY_RECT.min_x, relaxed);
+    a.min_y.store(EMPTY_RECT.min_y, relaxed);
+    a.max_x.store(EMPTY_RECT.max_x, relaxed);
+    a.max_y.store(EMPTY_RECT.max_y, relaxed);
+  }
+  return r;
+}
+
 struct SwapBits {
   std::uint64_t has_work = 0;  // some work rectangle is not empty
   std::uint64_t written = 0;   // some work rectangle is not the empty value
@@ -108,9 +123,8 @@ std::vector<SwapBits> swap_dirty(World& w) {
       const bool stale = (maybe_written & bit) != 0;
       bool any = false, written = false;
       for (std::size_t t = 0; t < TILES; ++t) {
-        TileRect r = d.tiles[t].load();
+        const TileRect r = take_rect(d.tiles[t]);
         if (r != EMPTY_RECT) {
-          r = d.tiles[t].take();
           work[t] = r;
           written = true;
           any = any || !r.empty();
