@@ -219,6 +219,19 @@ namespace detail {
 
 namespace {
 
+// Runs one item. Under oneTBB a job that calls the pool may, while it waits,
+// pick up other work of the arena, which could be another participant of the
+// same graph: one that would then sleep until this very item finishes. Kept
+// apart, a nested call only ever runs its own jobs. The std::thread pool runs
+// nested calls serially, so there is nothing to keep apart.
+void run_item(ItemFn fn, const void* ctx, std::size_t item) {
+#ifdef QV_TASKS_STD_THREADS
+  fn(ctx, item);
+#else
+  tbb::this_task_arena::isolate([fn, ctx, item] { fn(ctx, item); });
+#endif
+}
+
 class GraphRun {
  public:
   GraphRun(std::span<std::uint32_t> waits, ItemFn fn, const void* fn_ctx, SuccessorsFn next, const void* next_ctx)
@@ -239,7 +252,7 @@ class GraphRun {
       ready_.pop_back();
       lock.unlock();
       try {
-        fn_(fn_ctx_, item);
+        run_item(fn_, fn_ctx_, item);
       } catch (...) {
         lock.lock();
         if (!error_) error_ = std::current_exception();

@@ -286,6 +286,30 @@ TEST(Tasks, RunGraphTakesTheLowestReadyItemFirst) {
   EXPECT_EQ(ran, (std::vector<std::size_t>{0, 2, 3, 1, 4}));
 }
 
+// Items that call the pool themselves, many graphs at once: a thread waiting
+// inside an item must not pick up another participant of its own graph.
+TEST(Tasks, RunGraphItemsMayCallThePool) {
+  const GridGraph g(12, 12);
+  const auto sums = tasks::map_range(8, [&g](std::size_t outer) {
+    std::vector<std::uint64_t> item_sums(g.order.size());
+    std::vector<std::uint32_t> waits = g.waits();
+    tasks::run_graph(
+        waits,
+        [&](std::size_t i) {
+          const auto v = tasks::map_range(300, [&](std::size_t k) { return mix(outer * 100000 + i * 1000 + k); });
+          item_sums[i] = std::accumulate(v.begin(), v.end(), std::uint64_t{0});
+        },
+        [&](std::size_t i) { return std::span<const std::uint32_t>(g.after[i]); });
+    return std::accumulate(item_sums.begin(), item_sums.end(), std::uint64_t{0});
+  });
+  for (std::size_t outer = 0; outer < sums.size(); ++outer) {
+    std::uint64_t want = 0;
+    for (std::size_t i = 0; i < g.order.size(); ++i)
+      for (std::size_t k = 0; k < 300; ++k) want += mix(outer * 100000 + i * 1000 + k);
+    EXPECT_EQ(sums[outer], want) << outer;
+  }
+}
+
 TEST(Tasks, RunGraphExceptionReachesTheCaller) {
   const GridGraph g(9, 9);
   std::vector<std::uint32_t> waits = g.waits();
