@@ -7,7 +7,8 @@
 //     should cost next to nothing;
 //   - the awake mixed planet under its own table and under that table widened
 //     to 20,000 materials, whose step must cost the same;
-//   - the reference kernel (reference_kernel.hpp) on its own.
+//   - the reference kernel (reference_kernel.hpp) on its own, on one thread
+//     and over row bands on 2, 4 and 8.
 // Each awake benchmark times the reference kernel between its own steps and
 // reports "x_ref": its core time per cell (wall time x threads) over the
 // kernel's time per cell, the figure a loaded machine moves least. On several
