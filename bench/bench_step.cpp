@@ -7,10 +7,16 @@
 //     should cost next to nothing;
 //   - the awake mixed planet under its own table and under that table widened
 //     to 20,000 materials, whose step must cost the same;
-//   - the reference kernel (reference_kernel.hpp) on its own.
+//   - the reference kernel (reference_kernel.hpp) on its own, on one thread
+//     and over row bands on 2, 4 and 8.
 // Each awake benchmark times the reference kernel between its own steps and
 // reports "x_ref": its core time per cell (wall time x threads) over the
-// kernel's time per cell, the figure a loaded machine moves least.
+// kernel's time per cell, the figure a loaded machine moves least. On several
+// threads it also times the kernel over row bands on as many threads:
+// "ref_scaling" is that kernel's speed-up over its one-thread run, what this
+// machine gives on independent work, and "x_ref_par" the step's wall time per
+// cell over the parallel kernel's. A step that scales as well as the machine
+// keeps x_ref_par at its one-thread x_ref.
 
 #include <benchmark/benchmark.h>
 
@@ -54,9 +60,12 @@ bench::RefWorld& ref_world() {
 // Per-cell costs of the benchmark's steps and of the reference kernel,
 // timed alternately in the same run.
 struct RefRatio {
-  double step_ns = 0.0, ref_ns_per_cell = 0.0;
+  double step_ns = 0.0, ref_ns_per_cell = 0.0, par_ns_per_cell = 0.0;
   std::uint64_t cells = 0;
   int refs = 0;
+  std::size_t threads = 1;
+
+  explicit RefRatio(std::size_t n_threads) : threads(n_threads) {}
 
   template <class F>
   void time_step(F&& step, std::uint64_t n) {
@@ -66,26 +75,37 @@ struct RefRatio {
     step_ns += static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
     cells += n;
   }
-  // One reference step while the benchmark's timer is paused.
+  // One reference step, and on several threads one parallel reference
+  // step, while the benchmark's timer is paused.
   void time_ref() {
     ref_ns_per_cell += bench::ref_ns_per_cell(ref_world());
+    if (threads > 1) par_ns_per_cell += bench::ref_parallel_ns_per_cell(ref_world(), REF_BANDS_PER_THREAD * threads);
     ++refs;
   }
-  void report(benchmark::State& state, std::size_t threads) const {
+  void report(benchmark::State& state) const {
     if (cells == 0 || refs == 0) return;
     const double ns = step_ns / static_cast<double>(cells);
     const double ref = ref_ns_per_cell / refs;
     state.counters["ns/cell"] = ns;
     state.counters["ref_ns/cell"] = ref;
     state.counters["x_ref"] = ns * static_cast<double>(threads) / ref;
+    if (threads > 1) {
+      const double par = par_ns_per_cell / refs;
+      state.counters["ref_scaling"] = ref / par;
+      state.counters["x_ref_par"] = ns / par;
+    }
   }
+
+  // Eight bands a thread, four in each round: enough for the pool to even
+  // out a slow thread.
+  static constexpr std::size_t REF_BANDS_PER_THREAD = 8;
 };
 
 // Steps w with every tile woken first, counting its non-void cells as the
 // updates of each step.
 void step_awake(benchmark::State& state, World& w, std::size_t threads) {
   std::uint64_t cells = 0;
-  RefRatio ratio;
+  RefRatio ratio(threads);
   for (auto _ : state) {
     state.PauseTiming();
     w.wake_all();
@@ -99,7 +119,7 @@ void step_awake(benchmark::State& state, World& w, std::size_t threads) {
   state.counters["cells/s/thread"] =
       benchmark::Counter(static_cast<double>(cells) / static_cast<double>(threads), benchmark::Counter::kIsRate);
   state.counters["non_void"] = static_cast<double>(non_void(w));
-  ratio.report(state, threads);
+  ratio.report(state);
 }
 
 void BM_StepAwakePlanet(benchmark::State& state) {
@@ -198,7 +218,7 @@ void BM_StepUniform(benchmark::State& state) {
     }
   });
   std::uint64_t cells = 0;
-  RefRatio ratio;
+  RefRatio ratio(1);
   const auto n = static_cast<std::uint64_t>(w.width) * static_cast<std::uint64_t>(w.height);
   for (auto _ : state) {
     state.PauseTiming();
@@ -209,7 +229,7 @@ void BM_StepUniform(benchmark::State& state) {
     cells += n;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(cells));
-  ratio.report(state, 1);
+  ratio.report(state);
   state.SetLabel(m.table->materials[id].name);
 }
 BENCHMARK(BM_StepUniform)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -223,6 +243,26 @@ void BM_ReferenceKernel(benchmark::State& state) {
   state.counters["ns/cell"] = ns / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ReferenceKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference kernel over row bands on range(0) threads, its one-thread
+// run timed alternately: "speedup" is what this machine gives on work that
+// shares nothing but the memory bus.
+void BM_ReferenceKernelParallel(benchmark::State& state) {
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  tasks::ThreadLimit limit(threads);
+  bench::RefWorld& r = ref_world();
+  double serial = 0.0, parallel = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    serial += bench::ref_ns_per_cell(r);
+    state.ResumeTiming();
+    parallel += bench::ref_parallel_ns_per_cell(r, RefRatio::REF_BANDS_PER_THREAD * threads);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(r.cells.size()));
+  state.counters["ns/cell"] = parallel / static_cast<double>(state.iterations());
+  state.counters["speedup"] = serial / parallel;
+}
+BENCHMARK(BM_ReferenceKernelParallel)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

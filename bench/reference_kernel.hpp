@@ -8,11 +8,13 @@
 // loaded machine slows both alike instead of hiding or faking a gain.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "qv_sim/rng.hpp"
 #include "qv_sim/world.hpp"
+#include "tasks/tasks.hpp"
 
 namespace bench {
 
@@ -55,13 +57,15 @@ inline RefWorld make_ref_world() {
   return r;
 }
 
-// One step over the grid's interior (the border rows and columns stay put).
-inline void ref_step(RefWorld& r, qv_sim::Rng& rng) {
+// Rows y_last down to y_first of one step. A row's cells reach one row
+// below and one column either side, so row ranges two or more rows apart
+// never touch the same cell.
+inline void ref_rows(RefWorld& r, qv_sim::Rng& rng, std::int32_t y_first, std::int32_t y_last) {
   using namespace qv_sim;
-  constexpr std::int32_t W = RefWorld::W, H = RefWorld::H;
+  constexpr std::int32_t W = RefWorld::W;
   Cell* g = r.cells.data();
   const std::uint8_t stamp = r.stamp;
-  for (std::int32_t y = H - 2; y >= 1; --y) {
+  for (std::int32_t y = y_last; y >= y_first; --y) {
     const std::int32_t diag = (y & 1) ? 1 : -1;  // the hex row's second neighbour below
     for (std::int32_t x = 1; x < W - 1; ++x) {
       Cell* self = g + y * W + x;
@@ -108,7 +112,33 @@ inline void ref_step(RefWorld& r, qv_sim::Rng& rng) {
       }
     }
   }
-  r.stamp = static_cast<std::uint8_t>(r.stamp == 255 ? 1 : r.stamp + 1);
+}
+
+inline void next_stamp(RefWorld& r) { r.stamp = static_cast<std::uint8_t>(r.stamp == 255 ? 1 : r.stamp + 1); }
+
+// One step over the grid's interior (the border rows and columns stay put).
+inline void ref_step(RefWorld& r, qv_sim::Rng& rng) {
+  ref_rows(r, rng, 1, RefWorld::H - 2);
+  next_stamp(r);
+}
+
+// The same step over bands of rows on the task pool, every band with a
+// stream of its own: the bare kernel's scaling on this machine, the ceiling
+// the world step's scaling is judged against. The bands are taken in two
+// rounds, even bands then odd ones, so bands running together are a band
+// apart; `bands` (even, at least 2) sets the grain.
+inline void ref_step_parallel(RefWorld& r, std::size_t bands) {
+  const auto rows = static_cast<std::size_t>(RefWorld::H - 2);
+  for (std::size_t round = 0; round < 2; ++round) {
+    tasks::for_each_index(bands / 2, [&r, bands, rows, round](std::size_t k) {
+      const std::size_t band = 2 * k + round;
+      const auto first = static_cast<std::int32_t>(1 + band * rows / bands);
+      const auto last = static_cast<std::int32_t>((band + 1) * rows / bands);
+      qv_sim::Rng rng{qv_sim::sm(0x9E3779B97F4A7C15ull + band) | 1};
+      ref_rows(r, rng, first, last);
+    });
+  }
+  next_stamp(r);
 }
 
 // Times one reference step from the starting grid, in nanoseconds per cell.
@@ -117,6 +147,17 @@ inline double ref_ns_per_cell(RefWorld& r) {
   qv_sim::Rng rng{0x9E3779B97F4A7C15ull};
   const auto t0 = std::chrono::steady_clock::now();
   ref_step(r, rng);
+  const auto t1 = std::chrono::steady_clock::now();
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()) /
+         static_cast<double>(r.cells.size());
+}
+
+// Times one parallel reference step from the starting grid, in wall-clock
+// nanoseconds per cell.
+inline double ref_parallel_ns_per_cell(RefWorld& r, std::size_t bands) {
+  r.cells = r.start;
+  const auto t0 = std::chrono::steady_clock::now();
+  ref_step_parallel(r, bands);
   const auto t1 = std::chrono::steady_clock::now();
   return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()) /
          static_cast<double>(r.cells.size());

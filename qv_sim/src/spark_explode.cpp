@@ -1,10 +1,12 @@
 // Sparks and explosions: the two effects that reach beyond a cell's
 // neighbours. Both run serially (after the step's passes, or from
-// World::explode), may touch any cell, and mark through the atomic path.
+// World::explode), may touch any cell, and mark through the atomic path, a
+// run of cells along a row at a time.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "qv_sim/world.hpp"
@@ -25,6 +27,39 @@ struct CellXY {
 };
 constexpr std::size_t SPARK_STACK_CELLS = 64;
 
+// The woken 3x3 marks of cells taken one after another, merged while the
+// cells run along one row: boxes of the same three rows side by side cover
+// exactly their bounding box, so marking that once leaves every tile as
+// marking each cell would, for a fraction of the atomics. Sparks run along
+// wires and blasts fill rows, so most marks merge.
+class RowMarks {
+ public:
+  RowMarks(const View& v, Ctx& ctx) : view_(v), ctx_(ctx) {}
+  RowMarks(const RowMarks&) = delete;
+  RowMarks& operator=(const RowMarks&) = delete;
+
+  void add(std::int32_t x, std::int32_t y) {
+    if (open_ && y == y_ && x == x1_ + 1) {
+      x1_ = x;
+      return;
+    }
+    flush();
+    open_ = true;
+    y_ = y;
+    x0_ = x1_ = x;
+  }
+  void flush() {
+    if (open_) view_.mark(ctx_, x0_ - 1, y_ - 1, x1_ + 1, y_ + 1, true);
+    open_ = false;
+  }
+
+ private:
+  const View& view_;
+  Ctx& ctx_;
+  bool open_ = false;
+  std::int32_t y_ = 0, x0_ = 0, x1_ = 0;
+};
+
 }  // namespace
 
 void View::spark(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint16_t power) const {
@@ -43,26 +78,45 @@ void View::spark(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint16_t power) 
   queue[queued++] = {x, y};
   std::uint16_t charged = 0;
   int explosions = 0;
+  RowMarks marks(*this, ctx);
+  // The table's arrays and the world's shape, read once: every visit looks a
+  // neighbour's material and its pair with the spark up.
+  const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+  Cell* const* const chunk_cells = chunk_ptrs;
+  const std::int32_t row_chunks = chunks_w;
+  const std::size_t n_materials = table.materials.size();
+  const Material* mats = table.materials.data();
+  const std::uint16_t* spark_pairs = table.pairs.get() + std::size_t{table.spark} * n_materials;
   for (std::size_t head = 0; head < queued; ++head) {
     const CellXY from = queue[head];
+    const qv_hex::HexDir* dirs = qv_hex::HEX_DIRS[qv_hex::row_parity(from.y)];
     for (int k = 0; k < qv_hex::DIR_COUNT; ++k) {
-      const qv_hex::CellPos n = qv_hex::neighbour(from.x, from.y, k);
-      if (!in_world(n.col, n.row)) continue;
-      Cell& c = at(n.col, n.row);
-      const Material& m = detail::material(table, cell::material(c));
+      const qv_hex::HexDir d = dirs[k];
+      // As qv_hex::neighbour: wrapping, so the far int32 edges fall outside.
+      const std::uint32_t col = static_cast<std::uint32_t>(from.x) + static_cast<std::uint32_t>(d.dc);
+      const std::uint32_t row = static_cast<std::uint32_t>(from.y) + static_cast<std::uint32_t>(d.dr);
+      if (col >= w || row >= h) continue;  // negative ones wrap far beyond
+      const qv_hex::CellPos n{static_cast<std::int32_t>(col), static_cast<std::int32_t>(row)};
+      Cell& c =
+          chunk_cells[static_cast<std::size_t>((n.row >> 6) * row_chunks + (n.col >> 6))][local_index(n.col, n.row)];
+      const MaterialId id = cell::material(c);
+      if (id >= n_materials) std::abort();  // as detail::material
+      const Material& m = mats[id];
       if (m.conductive) {
         if (cell::charged(c) || charged >= power) continue;
         const std::int32_t t = std::min<std::int32_t>(cell::temp(c) + SPARK_HEAT, INT16_MAX);
         c = cell::with_temp(cell::with_flags(c, cell::flags(c) | FLAG_CHARGED), static_cast<std::int16_t>(t));
         queue[queued++] = {n.col, n.row};
         ++charged;
-        mark3(ctx, n.col, n.row);
+        marks.add(n.col, n.row);
         continue;
       }
       // Only the reaction's chance and blast count; its window, heat and
       // results belong to the cell rules.
-      const qv_matter::Reaction* r = table.reaction(table.spark, cell::material(c));
-      if (r == nullptr || !r->explosion || explosions >= MAX_SPARK_EXPLOSIONS) continue;
+      const std::uint16_t pair = spark_pairs[id];
+      if (pair == 0) continue;
+      const qv_matter::Reaction* r = &table.reactions[pair - 1u];
+      if (!r->explosion || explosions >= MAX_SPARK_EXPLOSIONS) continue;
       if (ctx.rng.chance(r->p)) {
         Event e;
         e.kind = EVENT_EXPLOSION;
@@ -75,6 +129,7 @@ void View::spark(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint16_t power) 
       }
     }
   }
+  marks.flush();
 }
 
 void View::explode(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint8_t radius, float power) const {
@@ -85,6 +140,7 @@ void View::explode(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint8_t radius
   const std::int32_t row0 = std::max(box.y0, 0), row1 = std::min(box.y1, height - 1);
   const std::int32_t col0 = std::max(box.x0, 0), col1 = std::min(box.x1, width - 1);
   const float break_force = 90.0f * power;
+  RowMarks marks(*this, ctx);
   for (std::int32_t r = row0; r <= row1; ++r) {
     for (std::int32_t c = col0; c <= col1; ++c) {
       const qv_hex::Vec2 p = qv_hex::cell_center(c, r);
@@ -111,9 +167,10 @@ void View::explode(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint8_t radius
           break;
         case Phase::Liquid: cell = cell::with_temp(cell, heated); break;
       }
-      mark3(ctx, c, r);
+      marks.add(c, r);
     }
   }
+  marks.flush();
 }
 
 }  // namespace qv_sim

@@ -2,16 +2,21 @@
 //
 //   1. fields      - keep every field's box awake, count ttl down, flag chunks
 //   2. swap        - move the dirty rectangles into `work`, find chunks with work
-//   3. passes      - four checkerboard colours, each in parallel, in an order
-//                    that rotates with the tick
+//   3. passes      - four checkerboard colours in an order that rotates with
+//                    the tick, run as one graph of chunk updates
 //   4. serial      - sparks and explosions raised by the passes, three
 //                    generations, at most 24 explosions
 //
-// Threading: the step owns the world. Within a pass, chunks of one colour are
-// at least a whole chunk apart, so workers never touch the same cell; shared
-// dirty rectangles grow only through atomics. Event lists are concatenated in
-// the pass's chunk order and every stream is seeded by tick, chunk and seed,
-// so the result is the same on any number of threads.
+// Threading: the step owns the world. A chunk's update touches cells only a
+// few beyond its border, so chunks of one colour, at least a whole chunk
+// apart, never touch the same cell, and neither do any two chunks that are
+// not neighbours. The passes therefore need no barriers: a chunk waits only
+// on its neighbours of earlier passes, which keeps every pair of chunks that
+// could meet in pass order, and so every cell's history, while threads never
+// idle at the end of a pass. Shared dirty rectangles grow only through
+// atomics. Event lists are concatenated in pass order, chunks ascending
+// within a pass, and every stream is seeded by tick, chunk and seed, so the
+// result is the same on any number of threads.
 
 #include <algorithm>
 #include <array>
@@ -19,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "qv_sim/world.hpp"
@@ -68,6 +74,21 @@ void update_fields(World& w, std::uint8_t stamp) {
 inline constexpr std::size_t SWAP_BLOCK = 64;
 inline constexpr TileRect EMPTY_RECT{};
 
+// A chunk's tile rectangle, read and left empty. The swap runs while nothing
+// else marks, so plain loads and stores do what exchanges would, without
+// their locked instructions (16 tiles a chunk, every step).
+TileRect take_rect(AtomicTileRect& a) {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  const TileRect r{a.min_x.load(relaxed), a.min_y.load(relaxed), a.max_x.load(relaxed), a.max_y.load(relaxed)};
+  if (r != EMPTY_RECT) {
+    a.min_x.store(EMPTY_RECT.min_x, relaxed);
+    a.min_y.store(EMPTY_RECT.min_y, relaxed);
+    a.max_x.store(EMPTY_RECT.max_x, relaxed);
+    a.max_y.store(EMPTY_RECT.max_y, relaxed);
+  }
+  return r;
+}
+
 struct SwapBits {
   std::uint64_t has_work = 0;  // some work rectangle is not empty
   std::uint64_t written = 0;   // some work rectangle is not the empty value
@@ -102,9 +123,8 @@ std::vector<SwapBits> swap_dirty(World& w) {
       const bool stale = (maybe_written & bit) != 0;
       bool any = false, written = false;
       for (std::size_t t = 0; t < TILES; ++t) {
-        TileRect r = d.tiles[t].load();
+        const TileRect r = take_rect(d.tiles[t]);
         if (r != EMPTY_RECT) {
-          r = d.tiles[t].take();
           work[t] = r;
           written = true;
           any = any || !r.empty();
@@ -122,6 +142,52 @@ std::vector<SwapBits> swap_dirty(World& w) {
   return bits;
 }
 
+// The passes' chunk updates as a graph for tasks::run_graph. Item k is the
+// k-th chunk in pass order; it waits on its neighbours with work in earlier
+// passes and releases those in later ones.
+struct PassGraph {
+  std::vector<std::uint32_t> chunk;       // item -> chunk index
+  std::vector<std::uint32_t> waits;       // item -> neighbours of earlier passes
+  std::vector<std::uint32_t> next_begin;  // item -> first of its successors in next
+  std::vector<std::uint32_t> next;
+
+  std::span<const std::uint32_t> successors(std::size_t k) const {
+    return {next.data() + next_begin[k], next.data() + next_begin[k + 1]};
+  }
+};
+
+inline constexpr std::uint32_t NO_ITEM = 0xFFFFFFFFu;
+
+// `passes` holds the chunks with work of each pass, ascending. item_of is
+// chunk-indexed scratch, all NO_ITEM on entry and on return.
+PassGraph pass_graph(const std::array<std::vector<std::uint32_t>, 4>& passes, std::int32_t chunks_w,
+                     std::int32_t chunks_h, std::vector<std::uint32_t>& item_of) {
+  PassGraph g;
+  for (const std::vector<std::uint32_t>& list : passes) g.chunk.insert(g.chunk.end(), list.begin(), list.end());
+  const std::size_t items = g.chunk.size();
+  for (std::size_t k = 0; k < items; ++k) item_of[g.chunk[k]] = static_cast<std::uint32_t>(k);
+  g.waits.assign(items, 0);
+  g.next_begin.resize(items + 1);
+  g.next.reserve(items * 4);  // each neighbouring pair is one edge
+  for (std::size_t k = 0; k < items; ++k) {
+    g.next_begin[k] = static_cast<std::uint32_t>(g.next.size());
+    const auto cx = static_cast<std::int32_t>(g.chunk[k] % static_cast<std::uint32_t>(chunks_w));
+    const auto cy = static_cast<std::int32_t>(g.chunk[k] / static_cast<std::uint32_t>(chunks_w));
+    for (std::int32_t y = std::max(cy - 1, 0); y <= std::min(cy + 1, chunks_h - 1); ++y) {
+      for (std::int32_t x = std::max(cx - 1, 0); x <= std::min(cx + 1, chunks_w - 1); ++x) {
+        const std::uint32_t j = item_of[static_cast<std::size_t>(y * chunks_w + x)];
+        if (j == NO_ITEM || j <= k) continue;  // no work, itself, or earlier
+        // Neighbours differ in colour, so a later item is of a later pass.
+        g.next.push_back(j);
+        ++g.waits[j];
+      }
+    }
+  }
+  g.next_begin[items] = static_cast<std::uint32_t>(g.next.size());
+  for (const std::uint32_t c : g.chunk) item_of[c] = NO_ITEM;
+  return g;
+}
+
 }  // namespace
 
 void World::step() {
@@ -134,6 +200,7 @@ void World::step() {
   // Chunks with work, by colour (column parity | row parity << 1), ascending.
   const std::vector<SwapBits> swapped = swap_dirty(*this);
   std::array<std::vector<std::uint32_t>, 4> by_colour;
+  std::array<std::vector<std::uint32_t>, 4> by_pass;
   std::uint64_t with_work = 0;
   for (std::size_t b = 0; b < swapped.size(); ++b) {
     for (std::uint64_t bits = swapped[b].has_work; bits != 0; bits &= bits - 1) {
@@ -152,16 +219,22 @@ void World::step() {
     hot_for_ = materials;
   }
   const rules::HotMaterial* hot = with_work != 0 ? hot_->data() : nullptr;
-  std::vector<Event> events;
   for (std::uint64_t p = 0; p < 4; ++p) {
     const std::uint64_t a = (p + tick) & 1, b = ((p + tick) >> 1) & 1;
-    const std::vector<std::uint32_t>& list = by_colour[a | (b << 1)];
-    if (list.empty()) continue;
-    std::vector<Event> raised = tasks::map_list_concat(list, [this, &v, hot](std::uint32_t c) {
-      return rules::update_chunk(v, c, tick, seed, work[c], hot);
-    });
-    events.insert(events.end(), raised.begin(), raised.end());
+    by_pass[p] = std::move(by_colour[a | (b << 1)]);
   }
+  if (item_of_chunk_.size() != chunk_count()) item_of_chunk_.assign(chunk_count(), NO_ITEM);
+  PassGraph graph = pass_graph(by_pass, chunks_w, chunks_h, item_of_chunk_);
+  std::vector<std::vector<Event>> raised(graph.chunk.size());
+  tasks::run_graph(
+      graph.waits,
+      [this, &v, hot, &graph, &raised](std::size_t k) {
+        const std::uint32_t c = graph.chunk[k];
+        raised[k] = rules::update_chunk(v, c, tick, seed, work[c], hot);
+      },
+      [&graph](std::size_t k) { return graph.successors(k); });
+  std::vector<Event> events;
+  for (const std::vector<Event>& r : raised) events.insert(events.end(), r.begin(), r.end());
 
   // Sparks may set off explosions; explosions raise nothing. The chain is cut
   // after three generations and the blasts at 24 per step.

@@ -102,6 +102,58 @@ TEST(Spark, ChargesAtMostPowerCellsBreadthFirst) {
   }
 }
 
+// A spark marks runs of charged cells along a row at once; the dirty state
+// must be what marking every charged cell's 3x3 leaves, also where the runs
+// cross tile and chunk edges and where the charge spreads over two rows.
+TEST(Spark, MarksWhatEachChargedCellsBoxWould) {
+  struct Shape {
+    const char* what;
+    std::int32_t x0, x1, y0, y1;  // the copper block
+    std::int32_t start_x, start_y;
+    std::uint16_t power;
+  };
+  const std::vector<Shape> shapes = {
+      {"a line on a tile edge row across a chunk edge", 50, 80, 64, 64, 49, 64, 25},
+      {"a line inside a tile", 18, 29, 20, 20, 17, 20, 8},
+      {"a band of two rows across tile edges", 10, 40, 15, 16, 9, 15, 40},
+      {"a line at the world's edge", 0, 20, 0, 0, 21, 0, 15},
+  };
+  Fixture fx;
+  auto table = fx.b.build();
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(sh.what);
+    World sparked = make_world(table, 2, 2), marked = make_world(table, 2, 2);
+    for (World* w : {&sparked, &marked}) {
+      fill(*w, table->air);
+      for (std::int32_t y = sh.y0; y <= sh.y1; ++y)
+        for (std::int32_t x = sh.x0; x <= sh.x1; ++x) put(*w, x, y, cell::make(fx.copper, 300));
+      for (ChunkDirty& d : w->dirty) d.redraw.store(0);
+    }
+    Ctx ctx = Ctx::serial(Rng{5});
+    sparked.view().spark(ctx, sh.start_x, sh.start_y, sh.power);
+    Ctx other = Ctx::serial(Rng{5});
+    int charged = 0;
+    for (std::int32_t y = 0; y < sparked.height; ++y) {
+      for (std::int32_t x = 0; x < sparked.width; ++x) {
+        if (!cell::charged(sparked.at(x, y))) continue;
+        marked.view().mark3(other, x, y);
+        ++charged;
+      }
+    }
+    EXPECT_EQ(charged, sh.power);
+    for (std::size_t c = 0; c < sparked.chunk_count(); ++c) {
+      for (std::size_t t = 0; t < TILES; ++t) {
+        EXPECT_EQ(sparked.dirty[c].tiles[t].load(), marked.dirty[c].tiles[t].load())
+            << "chunk " << c << " tile " << t;
+      }
+      EXPECT_EQ(sparked.dirty[c].redraw.load(), marked.dirty[c].redraw.load()) << "chunk " << c;
+    }
+    for (std::size_t b = 0; b < sparked.dirty_bits.size(); ++b) {
+      EXPECT_EQ(sparked.dirty_bits[b].load(), marked.dirty_bits[b].load());
+    }
+  }
+}
+
 TEST(Spark, DoesNotPassThroughAnAlreadyChargedLine) {
   Fixture fx;
   auto table = fx.b.build();

@@ -1,16 +1,19 @@
 // Backends of the task pool: oneTBB by default, a persistent std::thread pool
-// when built with QV_TASKS_STD_THREADS (the ThreadSanitizer build).
+// when built with QV_TASKS_STD_THREADS (the ThreadSanitizer build); the
+// dependency-graph runner on top of either.
 
 #include "tasks/tasks.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 #ifdef QV_TASKS_STD_THREADS
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
-#include <mutex>
 #include <thread>
 #else
 #include <tbb/blocked_range.h>
@@ -202,5 +205,109 @@ void parallel_ranges(std::size_t n, std::size_t grain, RangeFn fn, const void* c
 }  // namespace detail
 
 #endif
+
+// ------------------------------------------------------ dependency graph
+//
+// Both backends: max_threads() participants, each taking the lowest ready
+// item from one heap under a mutex, running it outside the lock and then
+// releasing its successors. An item takes a lock twice, which is nothing
+// beside the chunk-sized items this is for. A participant with nothing ready
+// sleeps until an item finishes; one that starts after the last item (a
+// backend may run participants one after another) finds nothing to do.
+
+namespace detail {
+
+namespace {
+
+// Runs one item. Under oneTBB a job that calls the pool may, while it waits,
+// pick up other work of the arena, which could be another participant of the
+// same graph: one that would then sleep until this very item finishes. Kept
+// apart, a nested call only ever runs its own jobs. The std::thread pool runs
+// nested calls serially, so there is nothing to keep apart.
+void run_item(ItemFn fn, const void* ctx, std::size_t item) {
+#ifdef QV_TASKS_STD_THREADS
+  fn(ctx, item);
+#else
+  tbb::this_task_arena::isolate([fn, ctx, item] { fn(ctx, item); });
+#endif
+}
+
+class GraphRun {
+ public:
+  GraphRun(std::span<std::uint32_t> waits, ItemFn fn, const void* fn_ctx, SuccessorsFn next, const void* next_ctx)
+      : waits_(waits), fn_(fn), fn_ctx_(fn_ctx), next_(next), next_ctx_(next_ctx) {
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+      if (waits[i] == 0) ready_.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::make_heap(ready_.begin(), ready_.end(), std::greater<>{});
+  }
+
+  void participate() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !ready_.empty() || finished(); });
+      if (finished()) return;
+      std::pop_heap(ready_.begin(), ready_.end(), std::greater<>{});
+      const std::uint32_t item = ready_.back();
+      ready_.pop_back();
+      lock.unlock();
+      try {
+        run_item(fn_, fn_ctx_, item);
+      } catch (...) {
+        lock.lock();
+        if (!error_) error_ = std::current_exception();
+        wake_.notify_all();
+        return;
+      }
+      const std::span<const std::uint32_t> next = next_(next_ctx_, item);
+      lock.lock();
+      std::size_t released = 0;
+      for (const std::uint32_t j : next) {
+        if (--waits_[j] == 0) {
+          ready_.push_back(j);
+          std::push_heap(ready_.begin(), ready_.end(), std::greater<>{});
+          ++released;
+        }
+      }
+      ++done_;
+      if (finished()) {
+        wake_.notify_all();
+        return;
+      }
+      // This participant takes one of them itself.
+      for (std::size_t k = 1; k < released; ++k) wake_.notify_one();
+    }
+  }
+
+  void rethrow() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  bool finished() const { return done_ == waits_.size() || error_ != nullptr; }
+
+  std::span<std::uint32_t> waits_;
+  ItemFn fn_;
+  const void* fn_ctx_;
+  SuccessorsFn next_;
+  const void* next_ctx_;
+  std::mutex mutex_;  // guards everything below and waits_
+  std::condition_variable wake_;
+  std::vector<std::uint32_t> ready_;  // a min-heap of item indices
+  std::size_t done_ = 0;
+  std::exception_ptr error_;
+};
+
+}  // namespace
+
+void run_graph(std::span<std::uint32_t> waits, ItemFn fn, const void* fn_ctx, SuccessorsFn next,
+               const void* next_ctx) {
+  GraphRun run(waits, fn, fn_ctx, next, next_ctx);
+  const std::size_t participants = std::min(max_threads(), waits.size());
+  for_each_index(participants, [&run](std::size_t) { run.participate(); });
+  run.rethrow();
+}
+
+}  // namespace detail
 
 }  // namespace tasks

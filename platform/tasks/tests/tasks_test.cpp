@@ -207,4 +207,123 @@ TEST(Tasks, JobExceptionReachesTheCaller) {
   EXPECT_EQ(tasks::map_range(100, [](std::size_t i) { return i; }).back(), 99u);
 }
 
+// A graph shaped like the world step's: items on a grid, taken in four
+// checkerboard colours, each waiting on its neighbours of earlier colours.
+struct GridGraph {
+  std::size_t w = 0, h = 0;
+  std::vector<std::uint32_t> order;                // item -> cell, by colour then cell
+  std::vector<std::vector<std::uint32_t>> before;  // item -> items it waits on
+  std::vector<std::vector<std::uint32_t>> after;   // item -> items waiting on it
+
+  GridGraph(std::size_t gw, std::size_t gh) : w(gw), h(gh) {
+    std::vector<std::uint32_t> item_of(w * h);
+    for (std::size_t colour = 0; colour < 4; ++colour) {
+      for (std::size_t c = 0; c < w * h; ++c) {
+        if (((c % w) & 1) + ((c / w) & 1) * 2 != colour) continue;
+        item_of[c] = static_cast<std::uint32_t>(order.size());
+        order.push_back(static_cast<std::uint32_t>(c));
+      }
+    }
+    before.resize(order.size());
+    after.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const auto x = static_cast<std::ptrdiff_t>(order[i] % w), y = static_cast<std::ptrdiff_t>(order[i] / w);
+      for (std::ptrdiff_t dy = -1; dy <= 1; ++dy) {
+        for (std::ptrdiff_t dx = -1; dx <= 1; ++dx) {
+          const std::ptrdiff_t nx = x + dx, ny = y + dy;
+          if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= static_cast<std::ptrdiff_t>(w) ||
+              ny >= static_cast<std::ptrdiff_t>(h))
+            continue;
+          const std::uint32_t j = item_of[static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx)];
+          if (j < i) before[i].push_back(j);
+          if (j > i) after[i].push_back(j);
+        }
+      }
+    }
+  }
+  std::vector<std::uint32_t> waits() const {
+    std::vector<std::uint32_t> out;
+    for (const auto& b : before) out.push_back(static_cast<std::uint32_t>(b.size()));
+    return out;
+  }
+};
+
+TEST(Tasks, RunGraphStartsEveryItemOnceAfterItsPredecessors) {
+  const GridGraph g(23, 17);
+  for (std::size_t threads : {std::size_t{1}, std::size_t{8}}) {
+    tasks::ThreadLimit limit(threads);
+    std::vector<std::atomic<int>> runs(g.order.size());
+    std::vector<std::atomic<bool>> finished(g.order.size());
+    std::atomic<int> early{0};
+    std::vector<std::uint32_t> waits = g.waits();
+    tasks::run_graph(
+        waits,
+        [&](std::size_t i) {
+          for (std::uint32_t j : g.before[i]) {
+            if (!finished[j].load()) early.fetch_add(1);
+          }
+          runs[i].fetch_add(1);
+          if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));  // uneven items
+          finished[i].store(true);
+        },
+        [&](std::size_t i) { return std::span<const std::uint32_t>(g.after[i]); });
+    EXPECT_EQ(early.load(), 0) << threads << " threads";
+    for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << threads << " threads, item " << i;
+    EXPECT_EQ(waits, std::vector<std::uint32_t>(waits.size(), 0));
+  }
+}
+
+TEST(Tasks, RunGraphTakesTheLowestReadyItemFirst) {
+  // 0 -> 3 and 3 -> 1; 2 and 4 wait on nothing. On one thread: 0 first, then
+  // 2 (1 still waits on 3), 3, then 1 ahead of 4.
+  const std::vector<std::vector<std::uint32_t>> after = {{3}, {}, {}, {1}, {}};
+  std::vector<std::uint32_t> waits = {0, 1, 0, 1, 0};
+  std::vector<std::size_t> ran;
+  tasks::ThreadLimit one(1);
+  tasks::run_graph(
+      waits, [&](std::size_t i) { ran.push_back(i); },
+      [&](std::size_t i) { return std::span<const std::uint32_t>(after[i]); });
+  EXPECT_EQ(ran, (std::vector<std::size_t>{0, 2, 3, 1, 4}));
+}
+
+// Items that call the pool themselves, many graphs at once: a thread waiting
+// inside an item must not pick up another participant of its own graph.
+TEST(Tasks, RunGraphItemsMayCallThePool) {
+  const GridGraph g(12, 12);
+  const auto sums = tasks::map_range(8, [&g](std::size_t outer) {
+    std::vector<std::uint64_t> item_sums(g.order.size());
+    std::vector<std::uint32_t> waits = g.waits();
+    tasks::run_graph(
+        waits,
+        [&](std::size_t i) {
+          const auto v = tasks::map_range(300, [&](std::size_t k) { return mix(outer * 100000 + i * 1000 + k); });
+          item_sums[i] = std::accumulate(v.begin(), v.end(), std::uint64_t{0});
+        },
+        [&](std::size_t i) { return std::span<const std::uint32_t>(g.after[i]); });
+    return std::accumulate(item_sums.begin(), item_sums.end(), std::uint64_t{0});
+  });
+  for (std::size_t outer = 0; outer < sums.size(); ++outer) {
+    std::uint64_t want = 0;
+    for (std::size_t i = 0; i < g.order.size(); ++i)
+      for (std::size_t k = 0; k < 300; ++k) want += mix(outer * 100000 + i * 1000 + k);
+    EXPECT_EQ(sums[outer], want) << outer;
+  }
+}
+
+TEST(Tasks, RunGraphExceptionReachesTheCaller) {
+  const GridGraph g(9, 9);
+  std::vector<std::uint32_t> waits = g.waits();
+  EXPECT_THROW(tasks::run_graph(
+                   waits,
+                   [](std::size_t i) {
+                     if (i == 40) throw std::runtime_error("boom");
+                   },
+                   [&](std::size_t i) { return std::span<const std::uint32_t>(g.after[i]); }),
+               std::runtime_error);
+  std::vector<std::uint32_t> none;
+  tasks::run_graph(
+      none, [](std::size_t) { FAIL(); }, [](std::size_t) { return std::span<const std::uint32_t>(); });
+  EXPECT_EQ(tasks::map_range(100, [](std::size_t i) { return i; }).back(), 99u);
+}
+
 }  // namespace

@@ -348,6 +348,8 @@ class World {
   // reused). A table's pair scan costs n squared, far too much for a step.
   std::shared_ptr<const std::vector<rules::HotMaterial>> hot_;
   std::shared_ptr<const MaterialTable> hot_for_;
+  // The step's chunk -> pass-graph item lookup, all "none" between steps.
+  std::vector<std::uint32_t> item_of_chunk_;
 };
 
 }  // namespace qv_sim

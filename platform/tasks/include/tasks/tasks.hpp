@@ -1,5 +1,5 @@
 #pragma once
-// The data-parallel task pool: the four call shapes the cell world and the
+// The data-parallel task pool: the call shapes the cell world and the
 // renderer use, and nothing else.
 //
 //   map_range(n, f)                  f(i) for i in [0, n), results in index order
@@ -8,6 +8,7 @@
 //   fold(n, init, map, reduce)       deterministic fold over [0, n)
 //   for_each_index(n, f)             f(i) for i in [0, n), writable, no results
 //   for_each_range(n, f)             f(begin, end) over disjoint subranges of [0, n)
+//   run_graph(waits, f, successors)  f(i) for the items of a dependency graph
 //   ThreadLimit / max_threads()      pin and read the worker count (tests)
 //
 // Contract shared by every call:
@@ -30,9 +31,11 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <ranges>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -108,6 +111,17 @@ inline constexpr std::size_t FOLD_BLOCK = 16;
 template <class T, class Map, class Reduce>
 T fold(std::size_t n, T init, const Map& map, const Reduce& reduce);
 
+// f(i) once for every item i of an acyclic graph over [0, waits.size()),
+// each only after all of its predecessors have returned: waits[i] counts
+// item i's predecessors, and successors(i) -> span<const uint32_t> lists the
+// items that wait on i. When several items are ready the lowest index starts
+// first, so the caller numbers items in the order it would like them run.
+// Replaces a chain of barriers by waits on the items that matter, so no
+// thread idles while anything is ready. waits is consumed (all zero after).
+template <class F, class Successors>
+  requires std::invocable<const F&, std::size_t>
+void run_graph(std::span<std::uint32_t> waits, const F& f, const Successors& successors);
+
 // ============================================================== internals
 
 namespace detail {
@@ -117,6 +131,23 @@ using RangeFn = void (*)(const void* ctx, std::size_t begin, std::size_t end);
 // The one backend entry point: fn(ctx, b, e) over disjoint subranges
 // covering [0, n), returning when all are done.
 void parallel_ranges(std::size_t n, std::size_t grain, RangeFn fn, const void* ctx);
+
+using ItemFn = void (*)(const void* ctx, std::size_t item);
+using SuccessorsFn = std::span<const std::uint32_t> (*)(const void* ctx, std::size_t item);
+
+// run_graph's type-erased body, shared by both backends.
+void run_graph(std::span<std::uint32_t> waits, ItemFn fn, const void* fn_ctx, SuccessorsFn next,
+               const void* next_ctx);
+
+template <class F>
+void call_item(const void* ctx, std::size_t item) {
+  (*static_cast<const F*>(ctx))(item);
+}
+
+template <class S>
+std::span<const std::uint32_t> call_successors(const void* ctx, std::size_t item) {
+  return (*static_cast<const S*>(ctx))(item);
+}
 
 template <class F>
 void call_range(const void* ctx, std::size_t begin, std::size_t end) {
@@ -204,6 +235,13 @@ T fold(std::size_t n, T init, const Map& map, const Reduce& reduce) {
   T result = std::move(partial[0]);
   for (std::size_t b = 1; b < blocks; ++b) detail::merge_into(result, std::move(partial[b]), reduce);
   return result;
+}
+
+template <class F, class Successors>
+  requires std::invocable<const F&, std::size_t>
+void run_graph(std::span<std::uint32_t> waits, const F& f, const Successors& successors) {
+  if (waits.empty()) return;
+  detail::run_graph(waits, &detail::call_item<F>, &f, &detail::call_successors<Successors>, &successors);
 }
 
 }  // namespace tasks
