@@ -15,6 +15,7 @@
 #include "sim_detail.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -131,8 +132,36 @@ Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
   }
 }
 
-void Frame::mark3_split(std::int32_t ex, std::int32_t ey) {
-  detail::split3(ex, ey, [this](auto... box) { wake_part(box...); });
+namespace {
+
+// The bounding boxes of the marked cells of one area chunk's 16 tiles, from
+// its 64 words (one a row, every AREA_WORDS-th word from `at`) of both
+// bitmaps. `woken` tells whether a mark with wake has a cell in the chunk.
+TileRects chunk_rects(const Frame& f, std::size_t at, bool& woken) {
+  TileRects rects{};
+  std::uint64_t wake = 0;
+  for (std::int32_t ly = 0; ly < CHUNK; ++ly, at += Frame::AREA_WORDS) {
+    wake |= f.area_wake[at];
+    const std::uint64_t w = f.area[at] | f.area_wake[at];
+    if (w == 0) continue;
+    for (std::int32_t tx = 0; tx < 4; ++tx) {
+      const auto seg = static_cast<std::uint16_t>(w >> (16 * tx));
+      if (seg == 0) continue;
+      TileRect& r = rects[static_cast<std::size_t>((ly >> 4) * 4 + tx)];
+      r.grow(16 * tx + std::countr_zero(seg), ly, 16 * tx + 15 - std::countl_zero(seg), ly);
+    }
+  }
+  woken = wake != 0;
+  return rects;
+}
+
+}  // namespace
+
+TileRect Frame::area_rect(std::int32_t x, std::int32_t y) const {
+  const std::int32_t ex = x - area_x, ey = y - area_y;
+  bool woken = false;
+  const TileRects rects = chunk_rects(*this, static_cast<std::size_t>((ey & ~63) * AREA_WORDS + (ex >> 6)), woken);
+  return rects[static_cast<std::size_t>(((ey & 63) >> 4) * 4 + ((ex & 63) >> 4))];
 }
 
 void Frame::publish() const {
@@ -143,20 +172,20 @@ void Frame::publish() const {
     for (std::int32_t ax = 0; ax < 3; ++ax) {
       const std::int32_t cx = own_cx - 1 + ax;
       if (cx < 0 || cx >= view.chunks_w) continue;
-      ChunkDirty& d = view.dirty[static_cast<std::size_t>(cy) * static_cast<std::size_t>(view.chunks_w) +
-                                 static_cast<std::size_t>(cx)];
+      const std::size_t i = static_cast<std::size_t>(cy) * static_cast<std::size_t>(view.chunks_w) +
+                            static_cast<std::size_t>(cx);
+      ChunkDirty& d = view.dirty[i];
+      bool woken = false;
+      const TileRects rects = chunk_rects(*this, static_cast<std::size_t>(ay * CHUNK * AREA_WORDS + ax), woken);
       bool grown = false;
-      for (std::int32_t t = 0; t < static_cast<std::int32_t>(TILES); ++t) {
-        const TileRect& r = area[static_cast<std::size_t>((ay * 4 + (t >> 2)) * AREA_TILES + ax * 4 + (t & 3))];
-        if (!r.empty()) {
-          d.tiles[static_cast<std::size_t>(t)].grow(r);
+      for (std::size_t t = 0; t < TILES; ++t) {
+        if (!rects[t].empty()) {
+          d.tiles[t].grow(rects[t]);
           grown = true;
         }
       }
-      if (grown)
-        flag_dirty(view.dirty_bits, static_cast<std::size_t>(cy) * static_cast<std::size_t>(view.chunks_w) +
-                                        static_cast<std::size_t>(cx));
-      if (area_wake[static_cast<std::size_t>(ay * 3 + ax)]) d.redraw.store(1, std::memory_order_relaxed);
+      if (grown) flag_dirty(view.dirty_bits, i);
+      if (woken) d.redraw.store(1, std::memory_order_relaxed);
     }
   }
 }
