@@ -332,9 +332,12 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
           bool& mark) {
   const Diffs d = diffs(a, c);
   uniform = d.uniform();
-  if ((h.more_rules & NEVER_QUIET) != 0 || cell::charged(c)) return Look::Full;
+  // One branch for the tests that flip from cell to cell in a mixed world.
   const std::int16_t t = cell::temp(c);
-  if (t < h.quiet_lo || t > h.quiet_hi) return Look::Full;
+  if (static_cast<unsigned>((h.more_rules & NEVER_QUIET) != 0) | static_cast<unsigned>(cell::charged(c)) |
+      static_cast<unsigned>(t < h.quiet_lo) | static_cast<unsigned>(t > h.quiet_hi)) {
+    return Look::Full;
+  }
   if ((h.rules & CONDUCTS) != 0 && !d.level()) {
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
@@ -345,10 +348,9 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
       if ((diff < 0 ? -diff : diff) >= std::min(h.conduct_gap, f.hot_of(*nb).conduct_gap)) return Look::Full;
     }
   }
-  if ((h.rules & REACTS) != 0 &&
-      (uniform ? (h.more_rules & REACTS_WITH_ITSELF) != 0 : meets_any(a, f.pair_row(cell::material(c))))) {
-    return Look::Full;
-  }
+  // Amid its own kind meets_any reads the pair with itself, so it serves
+  // every cell without a branch on `uniform`.
+  if ((h.rules & REACTS) != 0 && meets_any(a, f.pair_row(cell::material(c)))) return Look::Full;
 
   Rng rng{state};
   rng.next();  // the reactions' start direction
@@ -380,11 +382,18 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
       if (tie) rng.next();
       if (up > 0) rng.next();  // where the uphill tries begin
       if ((h.rules & DIFFUSES) != 0) {
-        if (rng.chance(0.4f)) {
-          const Cell* nb = a.nbr(static_cast<int>(rng.uniform(5)));
-          if (!uniform && a.present(nb) && f.hot_of(*nb).phase == Phase::Gas && cell::material(*nb) != m) {
-            return Look::Moves;  // it drifts
-          }
+        // Whether it tries a drift is a coin as good as random: both draws
+        // are worked out and the coin picks the state, without a branch.
+        Rng once = rng;
+        const bool tries = once.chance(0.4f);
+        Rng twice = once;
+        const Cell* nb = a.nbr(static_cast<int>(twice.uniform(5)));
+        rng.state = tries ? twice.state : once.state;
+        const Cell target = a.present(nb) ? *nb : c;
+        if (static_cast<unsigned>(tries) & static_cast<unsigned>(!uniform) &
+            static_cast<unsigned>(f.hot_of(target).phase == Phase::Gas) &
+            static_cast<unsigned>(cell::material(target) != m)) {
+          return Look::Moves;  // it drifts
         }
         mark = true;
       }
@@ -435,7 +444,8 @@ void run_rules(Frame& f, BasicCellState<N>& s) {
 // Whether the procedure skips the word: already moved, transformed or
 // reacted in this step, or Void.
 bool skipped(const Frame& f, Cell word) {
-  return cell::stamp(word) == f.stamp || f.hot_of(word).phase == Phase::Void;
+  return static_cast<unsigned>(cell::stamp(word) == f.stamp) |
+         static_cast<unsigned>(f.hot_of(word).phase == Phase::Void);
 }
 
 // A cell the quiet look could not settle: its mover alone, or every rule.
