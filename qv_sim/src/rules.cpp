@@ -298,17 +298,29 @@ bool meets_any(const Around<N>& a, const std::uint16_t* row) {
 }
 
 // Whether a mover of material m could enter any of the directions at ranks
-// lo..hi-1.
+// lo..hi-1. Every rank is tested, without a branch on the answers.
 template <int Mode, class N>
 bool any_open(const Frame& f, const Around<N>& a, MaterialId m, float density, qv_hex::GravInfo g, int lo, int hi) {
+  unsigned open = 0;
   for (int pos = lo; pos < hi; ++pos) {
     const Cell* nb = a.nbr(g.order(pos));
     if (!a.present(nb)) continue;
     const MaterialId id = cell::material(*nb);
     const HotMaterial& t = f.hot[id];
-    if (can_enter<Mode>(t.phase, t.density, id, m, density)) return true;
+    open |= static_cast<unsigned>(can_enter<Mode>(t.phase, t.density, id, m, density));
   }
-  return false;
+  return open != 0;
+}
+
+// Makes n (0, 1 or 2) draws whose values nobody reads, choosing the state
+// rather than branching: how many depends on the cell's gravity and on
+// earlier draws.
+void skip_draws(Rng& rng, unsigned n) {
+  Rng one = rng;
+  one.next();
+  Rng two = one;
+  two.next();
+  rng.state = n == 0 ? rng.state : (n == 1 ? one.state : two.state);
 }
 
 // What the quiet look found.
@@ -364,14 +376,17 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
   switch (h.phase) {
     case Phase::Powder:
       if (!uniform && any_open<0>(f, a, m, h.density, g, 0, down)) return Look::Moves;
-      if (tie) rng.next();
+      skip_draws(rng, static_cast<unsigned>(tie));
       break;
     case Phase::Liquid: {
       const std::uint8_t budget = cell::life(c);
       if (!uniform && any_open<1>(f, a, m, h.density, g, 0, budget != 0 ? 6 - up : down)) return Look::Moves;
-      if (h.viscosity > 0 && rng.uniform(h.viscosity) != 0) break;
-      if (tie) rng.next();
-      if (budget != 0 && 6 - down - up >= 2) rng.next();  // the sideways coin
+      // A viscous liquid sits this step out on a draw; one that does not
+      // makes the tie coin and the sideways coin.
+      unsigned sits = 0;
+      if (h.viscosity > 0) sits = static_cast<unsigned>(rng.uniform(h.viscosity) != 0);
+      skip_draws(rng, (1u - sits) *
+                          (static_cast<unsigned>(tie) + static_cast<unsigned>((budget != 0) & (6 - down - up >= 2))));
       break;
     }
     case Phase::Gas:
@@ -379,8 +394,8 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
           (any_open<2>(f, a, m, h.density, g, 0, down) || any_open<3>(f, a, m, h.density, g, 6 - up, 6))) {
         return Look::Moves;
       }
-      if (tie) rng.next();
-      if (up > 0) rng.next();  // where the uphill tries begin
+      // The tie coin, and where the uphill tries begin.
+      skip_draws(rng, static_cast<unsigned>(tie) + static_cast<unsigned>(up > 0));
       if ((h.rules & DIFFUSES) != 0) {
         // Whether it tries a drift is a coin as good as random: both draws
         // are worked out and the coin picks the state, without a branch.

@@ -311,19 +311,26 @@ void transform(Frame& f, CellCore& s, MaterialId m);
 
 // Whether a mover of material `mover` and `density` may enter `target` in
 // `mode` (0 powder fall, 1 liquid, 2 gas sink, 3 gas rise, 4 gas drift).
+// Phases are tested as bits and the tests combined without branches: in a
+// mixed world the answer changes from neighbour to neighbour.
 template <int Mode>
 bool can_enter(Phase target, float target_density, MaterialId target_id, MaterialId mover, float density) {
+  const unsigned phase = 1u << static_cast<unsigned>(target);
+  constexpr unsigned VOID = 1u << static_cast<unsigned>(Phase::Void), GAS = 1u << static_cast<unsigned>(Phase::Gas),
+                     LIQUID = 1u << static_cast<unsigned>(Phase::Liquid);
+  const auto is = [phase](unsigned set) { return static_cast<unsigned>((phase & set) != 0); };
+  const auto denser = static_cast<unsigned>(density > target_density);
   if constexpr (Mode == 0) {  // powder falling
-    return (target == Phase::Void || target == Phase::Gas || target == Phase::Liquid) && density > target_density;
+    return (is(VOID | GAS | LIQUID) & denser) != 0;
   } else if constexpr (Mode == 1) {  // liquid falling and spreading
-    return target == Phase::Void || target == Phase::Gas || (target == Phase::Liquid && density > target_density);
+    return (is(VOID | GAS) | (is(LIQUID) & denser)) != 0;
   } else if constexpr (Mode == 2) {  // gas sinking
-    return target == Phase::Void || (target == Phase::Gas && density > target_density);
+    return (is(VOID) | (is(GAS) & denser)) != 0;
   } else if constexpr (Mode == 3) {  // gas rising
-    return target == Phase::Gas && density < target_density;
+    return (is(GAS) & static_cast<unsigned>(density < target_density)) != 0;
   } else {  // gas drifting
     static_assert(Mode == 4);
-    return target == Phase::Gas && target_id != mover;
+    return (is(GAS) & static_cast<unsigned>(target_id != mover)) != 0;
   }
 }
 bool can_enter(int mode, Phase target, float target_density, MaterialId target_id, MaterialId mover, float density);
