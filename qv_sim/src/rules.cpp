@@ -651,10 +651,6 @@ namespace {
   return true;
 }
 
-// Wakes the 3x3 box around a neighbour whose temperature conduction wrote.
-// Out of line, so the nine inlined directions share one copy of the mark.
-[[gnu::noinline]] void wake_conducted(Frame& f, qv_hex::CellPos p) { f.mark3(p.col, p.row); }
-
 // One direction of conduction between the copy and the neighbour at nb,
 // which lies at p, once the gap is known to be large enough to move
 // something.
@@ -664,12 +660,14 @@ namespace {
 // same quotient of the negated product, which is the negated quotient.
 // Each side moves less than half the gap toward the other, so the new
 // temperatures lie between t and tn, and only clamp_temp's floor can bind.
-void conduct_with(Frame& f, CellCore& s, Cell* nb, qv_hex::CellPos p) {
+// Out of line, one copy for the three directions; the cell's own side is
+// taken without branches, its size being any from cell to cell.
+[[gnu::noinline]] void conduct_with(Frame& f, CellCore& s, Cell* nb, qv_hex::CellPos p) {
   const Cell ncell = *nb;
   const HotMaterial& own = *s.hot;
   const HotMaterial& other = f.hot_of(ncell);
   if (!own.gentle_heat || !other.gentle_heat) {
-    if (conduct_limited(s, nb, other)) wake_conducted(f, p);
+    if (conduct_limited(s, nb, other)) f.mark3(p.col, p.row);
     return;
   }
   const std::int32_t t = s.temp();
@@ -677,14 +675,13 @@ void conduct_with(Frame& f, CellCore& s, Cell* nb, qv_hex::CellPos p) {
   const float q = std::min(own.conduct_rate, other.conduct_rate) * static_cast<float>(tn - t);
   const auto is = static_cast<std::int32_t>(q / own.heat_capacity);
   const auto in = -static_cast<std::int32_t>(q / other.heat_capacity);
-  if (is != 0) {
-    s.set_temp(static_cast<std::int16_t>(std::max(t + is, 0)));
-    s.changed = true;
-    if (is >= 2 || is <= -2) s.keep_awake = true;
-  }
+  const bool moved = is != 0;
+  s.set_temp(moved ? static_cast<std::int16_t>(std::max(t + is, 0)) : s.temp());
+  s.changed = s.changed || moved;
+  s.keep_awake = s.keep_awake || static_cast<std::uint32_t>(is + 1) > 2u;  // |is| >= 2
   if (in != 0) {
     *nb = cell::with_temp(ncell, static_cast<std::int16_t>(std::max(tn + in, 0)));
-    wake_conducted(f, p);
+    f.mark3(p.col, p.row);
   }
 }
 
@@ -713,13 +710,14 @@ void conduction(Frame& f, BasicCellState<N>& s) {
     Cell* nb = s.nbr(k);
     if (!s.present(nb)) continue;
     // |T - Tn| <= 6 conducts nothing, nor does a gap too small for either
-    // side's rate to move a whole kelvin.
+    // side's rate to move a whole kelvin: one branch for both tests.
     const Cell ncell = *nb;
     const std::int32_t d = s.temp() - cell::temp(ncell);
-    if (static_cast<std::uint32_t>(d + 6) <= 12u) continue;
     const std::int32_t gap = d < 0 ? -d : d;
-    if (gap < (s.uniform ? s.hot->conduct_gap : std::min(s.hot->conduct_gap, f.hot_of(ncell).conduct_gap))) continue;
-    conduct_with(f, s, nb, nbr_pos(s, k));
+    if (static_cast<unsigned>(gap > 6) &
+        static_cast<unsigned>(gap >= std::min(s.hot->conduct_gap, f.hot_of(ncell).conduct_gap))) {
+      conduct_with(f, s, nb, nbr_pos(s, k));
+    }
   }
 }
 
