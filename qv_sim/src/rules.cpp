@@ -18,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
 namespace qv_sim::rules {
@@ -260,29 +261,16 @@ struct Around {
   static constexpr bool present(const Cell* nb) { return N::ALL_IN || nb != nullptr; }
 };
 
-// How the neighbours differ from cell word c: the OR of neighbour ^ c over
-// directions 0-2 and over 3-5, those in the world.
-struct Diffs {
-  Cell first = 0, second = 0;
-  // Every neighbour holds the cell's material.
-  bool uniform() const { return cell::material(first | second) == 0; }
-  // Neighbours 0-2 all have the cell's temperature: nothing to conduct.
-  bool level() const { return cell::temp(first) == 0; }
-};
+// Whether every neighbour in the world holds the material of cell word c.
 template <class N>
-Diffs diffs(const Around<N>& a, Cell c) {
-  Diffs d;
-#pragma GCC unroll 3
-  for (int k = 0; k < 3; ++k) {
+bool uniform_around(const Around<N>& a, Cell c) {
+  Cell diff = 0;
+#pragma GCC unroll 6
+  for (int k = 0; k < 6; ++k) {
     const Cell* nb = a.nbr(k);
-    if (a.present(nb)) d.first |= *nb ^ c;
+    if (a.present(nb)) diff |= *nb ^ c;
   }
-#pragma GCC unroll 3
-  for (int k = 3; k < 6; ++k) {
-    const Cell* nb = a.nbr(k);
-    if (a.present(nb)) d.second |= *nb ^ c;
-  }
-  return d;
+  return cell::material(diff) == 0;
 }
 
 // Whether any neighbour has an entry in the pair row.
@@ -312,6 +300,12 @@ bool any_open(const Frame& f, const Around<N>& a, MaterialId m, float density, q
   return open != 0;
 }
 
+// a when `which`, else b, by masks: the compiler would branch on a ternary.
+std::uint64_t pick(bool which, std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t mask = std::uint64_t{0} - static_cast<std::uint64_t>(which);
+  return (a & mask) | (b & ~mask);
+}
+
 // Makes n (0, 1 or 2) draws whose values nobody reads, choosing the state
 // rather than branching: how many depends on the cell's gravity and on
 // earlier draws.
@@ -320,7 +314,7 @@ void skip_draws(Rng& rng, unsigned n) {
   one.next();
   Rng two = one;
   two.next();
-  rng.state = n == 0 ? rng.state : (n == 1 ? one.state : two.state);
+  rng.state = pick(n == 0, rng.state, pick(n == 1, one.state, two.state));
 }
 
 // What the quiet look found.
@@ -342,23 +336,28 @@ enum class Look : std::uint8_t {
 template <class N>
 Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std::uint64_t& state, bool& uniform,
           bool& mark) {
-  const Diffs d = diffs(a, c);
-  uniform = d.uniform();
+  uniform = uniform_around(a, c);
   // One branch for the tests that flip from cell to cell in a mixed world.
   const std::int16_t t = cell::temp(c);
   if (static_cast<unsigned>((h.more_rules & NEVER_QUIET) != 0) | static_cast<unsigned>(cell::charged(c)) |
       static_cast<unsigned>(t < h.quiet_lo) | static_cast<unsigned>(t > h.quiet_hi)) {
     return Look::Full;
   }
-  if ((h.rules & CONDUCTS) != 0 && !d.level()) {
+  if ((h.rules & CONDUCTS) != 0) {
+    // A gap too small for either side's rate to move a whole kelvin
+    // conducts nothing (conduct_gap is at least 7: |T - Tn| <= 6 never
+    // does). Whether some gap is wide enough changes from cell to cell near
+    // heat: no branch on each.
+    unsigned wide = 0;
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
       const Cell* nb = a.nbr(k);
       if (!a.present(nb)) continue;
       const std::int32_t diff = t - cell::temp(*nb);
-      if (static_cast<std::uint32_t>(diff + 6) <= 12u) continue;
-      if ((diff < 0 ? -diff : diff) >= std::min(h.conduct_gap, f.hot_of(*nb).conduct_gap)) return Look::Full;
+      const std::int32_t gap = diff < 0 ? -diff : diff;
+      wide |= static_cast<unsigned>(gap >= std::min(h.conduct_gap, f.hot_of(*nb).conduct_gap));
     }
+    if (wide != 0) return Look::Full;
   }
   // Amid its own kind meets_any reads the pair with itself, so it serves
   // every cell without a branch on `uniform`.
@@ -403,7 +402,7 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
         const bool tries = once.chance(0.4f);
         Rng twice = once;
         const Cell* nb = a.nbr(static_cast<int>(twice.uniform(5)));
-        rng.state = tries ? twice.state : once.state;
+        rng.state = pick(tries, twice.state, once.state);
         const Cell target = a.present(nb) ? *nb : c;
         if (static_cast<unsigned>(tries) & static_cast<unsigned>(!uniform) &
             static_cast<unsigned>(f.hot_of(target).phase == Phase::Gas) &
@@ -424,7 +423,7 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
 
 CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
   CellState s = load_with(f, f.own_cells + local_index(x, y), x, y, edge_nbrs(f, x, y));
-  s.uniform = diffs(Around<EdgeNbrs>{s.self, s.nbrs}, s.copy).uniform();
+  s.uniform = uniform_around(Around<EdgeNbrs>{s.self, s.nbrs}, s.copy);
   return s;
 }
 
@@ -516,11 +515,12 @@ template <class N>
   if (mark_hi >= 0) f.mark_row(x0 + mark_lo, x0 + mark_hi, y);
 }
 
-void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
-  Cell* self = f.own_cells + local_index(x, y);
+// The cell at (x, y) of the own chunk, at self, with neighbours nbrs.
+template <class N>
+void update_one(Frame& f, std::int32_t x, std::int32_t y, Cell* self, N nbrs) {
   const Cell c = *self;
   if (skipped(f, c)) return;
-  const Around<EdgeNbrs> a{self, edge_nbrs(f, x, y)};
+  const Around<N> a{self, nbrs};
   bool uniform = false, mark = false;
   const Look l = look(f, a, c, f.hot_of(c), f.ctx.rng.state, uniform, mark);
   if (l != Look::Quiet) {
@@ -528,6 +528,33 @@ void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
   } else if (mark) {
     f.mark_cell(x, y);
   }
+}
+
+// Any cell of the own chunk, its neighbours checked through the world.
+void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
+  update_one(f, x, y, f.own_cells + local_index(x, y), edge_nbrs(f, x, y));
+}
+
+// A cell of the chunk's left (Left) or right side column, off its first and
+// last rows, in a row of parity P: when the chunk beside lies in the world
+// its six neighbours are in the cell's own three rows of the two chunks, at
+// fixed steps from the cell and from `beside`, the same row's cell across
+// the chunk edge.
+template <int P, bool Left>
+void update_side(Frame& f, std::int32_t x, std::int32_t y, Cell* beside_chunk) {
+  if (beside_chunk == nullptr) {
+    update_edge(f, x, y);
+    return;
+  }
+  Cell* self = f.own_cells + local_index(x, y);
+  Cell* beside = beside_chunk + local_index(Left ? CHUNK - 1 : 0, y);
+  SeamNbrs<P> n;
+  for (int k = 0; k < 6; ++k) {
+    const qv_hex::HexDir d = qv_hex::HEX_DIRS[P][k];
+    const std::int32_t nx = (Left ? 0 : CHUNK - 1) + d.dc;
+    n.p[static_cast<std::size_t>(k)] = (nx >= 0 && nx < CHUNK ? self + d.dc : beside) + d.dr * CHUNK;
+  }
+  update_one(f, x, y, self, n);
 }
 
 }  // namespace
@@ -677,8 +704,9 @@ namespace {
   const auto in = -static_cast<std::int32_t>(q / other.heat_capacity);
   const bool moved = is != 0;
   s.set_temp(moved ? static_cast<std::int16_t>(std::max(t + is, 0)) : s.temp());
-  s.changed = s.changed || moved;
-  s.keep_awake = s.keep_awake || static_cast<std::uint32_t>(is + 1) > 2u;  // |is| >= 2
+  s.changed = (static_cast<unsigned>(s.changed) | static_cast<unsigned>(moved)) != 0;
+  s.keep_awake = (static_cast<unsigned>(s.keep_awake) |
+                  static_cast<unsigned>(static_cast<std::uint32_t>(is + 1) > 2u)) != 0;  // |is| >= 2
   if (in != 0) {
     *nb = cell::with_temp(ncell, static_cast<std::int16_t>(std::max(tn + in, 0)));
     f.mark3(p.col, p.row);
@@ -709,15 +737,12 @@ void conduction(Frame& f, BasicCellState<N>& s) {
   for (int k = 0; k < 3; ++k) {
     Cell* nb = s.nbr(k);
     if (!s.present(nb)) continue;
-    // |T - Tn| <= 6 conducts nothing, nor does a gap too small for either
-    // side's rate to move a whole kelvin: one branch for both tests.
+    // A gap too small for either side's rate to move a whole kelvin
+    // conducts nothing (conduct_gap is at least 7: |T - Tn| <= 6 never does).
     const Cell ncell = *nb;
     const std::int32_t d = s.temp() - cell::temp(ncell);
     const std::int32_t gap = d < 0 ? -d : d;
-    if (static_cast<unsigned>(gap > 6) &
-        static_cast<unsigned>(gap >= std::min(s.hot->conduct_gap, f.hot_of(ncell).conduct_gap))) {
-      conduct_with(f, s, nb, nbr_pos(s, k));
-    }
+    if (gap >= std::min(s.hot->conduct_gap, f.hot_of(ncell).conduct_gap)) conduct_with(f, s, nb, nbr_pos(s, k));
   }
 }
 
@@ -870,20 +895,32 @@ QV_FOR_EACH_NBRS(QV_RULES_INSTANTIATE)
 
 namespace {
 
+// The side column cell (x, y) of a row whose cells have neighbours of shape
+// N: by fixed steps off the chunk's first and last rows, else through the
+// world.
+template <class N, bool Left>
+void update_side_of(Frame& f, std::int32_t x, std::int32_t y) {
+  if constexpr (std::is_same_v<N, InteriorNbrs<0>> || std::is_same_v<N, InteriorNbrs<1>>) {
+    update_side<std::is_same_v<N, InteriorNbrs<1>> ? 1 : 0, Left>(f, x, y, f.area_cells[Left ? 3 : 5]);
+  } else {
+    update_edge(f, x, y);
+  }
+}
+
 // Local columns lo..hi of world row y, ascending or descending: the side
-// columns one by one through the world, the rest as one run of shape N.
+// columns one by one, the rest as one run of shape N.
 template <class N>
 void visit_row(Frame& f, std::int32_t x0, std::int32_t y, Rows rows, std::int32_t lo, std::int32_t hi, bool up) {
   const bool left = lo == 0, right = hi == CHUNK - 1;
   const std::int32_t a = left ? 1 : lo, b = right ? CHUNK - 2 : hi;  // away from the side columns
   if (up) {
-    if (left) update_edge(f, x0, y);
+    if (left) update_side_of<N, true>(f, x0, y);
     if (a <= b) update_run<N>(f, x0, y, rows, a, b, true);
-    if (right) update_edge(f, x0 + CHUNK - 1, y);
+    if (right) update_side_of<N, false>(f, x0 + CHUNK - 1, y);
   } else {
-    if (right) update_edge(f, x0 + CHUNK - 1, y);
+    if (right) update_side_of<N, false>(f, x0 + CHUNK - 1, y);
     if (a <= b) update_run<N>(f, x0, y, rows, a, b, false);
-    if (left) update_edge(f, x0, y);
+    if (left) update_side_of<N, true>(f, x0, y);
   }
 }
 

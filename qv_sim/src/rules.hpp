@@ -224,9 +224,10 @@ struct CellCore {
 // How a cell reaches its six neighbours. The rules that look at neighbours
 // are templates over it: the chunk's interior (local column and row 1..62,
 // nearly every cell) finds all six in its own array at fixed offsets, with
-// nothing to check; the chunk's first and last rows find them in the next
-// chunk's rows; the side columns and the world's top and bottom rows go
-// through the world, each neighbour checked.
+// nothing to check; the chunk's first and last rows and its side columns
+// find them in the next chunk's rows or the chunk beside; the chunk's
+// corners and the cells on the world's edges go through the world, each
+// neighbour checked.
 struct EdgeNbrs {
   static constexpr bool ALL_IN = false;
   std::array<Cell*, 6> p{};  // by direction; null outside the world
@@ -243,8 +244,10 @@ struct InteriorNbrs {
   // chunk rows, here the own chunk's).
   static InteriorNbrs at(Cell*, Cell*, Cell*, std::int32_t) { return {}; }
 };
-// A cell of the chunk's first or last row, away from the side columns, when
-// the row beyond lies in the next chunk: the six are known all the same.
+// A cell whose six neighbours all lie in the world, some across a chunk
+// edge: the chunk's first or last row, away from the side columns, when the
+// row beyond lies in the next chunk, and the side columns off those rows
+// when the chunk beside lies in the world. The six are known all the same.
 template <int Parity>
 struct SeamNbrs {
   static constexpr bool ALL_IN = true;
