@@ -18,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -272,6 +273,22 @@ bool uniform_around(const Around<N>& a, Cell c) {
   }
   return cell::material(diff) == 0;
 }
+// Inside the chunk the six lie in four pairs of adjacent words: the cell's
+// row on either side of it, and the two neighbours in each row beyond.
+template <int P>
+bool uniform_around(const Around<InteriorNbrs<P>>& a, Cell c) {
+  using Pair = std::uint64_t __attribute__((vector_size(16)));
+  const auto pair = [](const Cell* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const Pair cc = {c, c};
+  const Cell* self = a.self;
+  const Pair diff = (pair(self - 1) ^ cc) | (pair(self) ^ cc) | (pair(self + CHUNK + P - 1) ^ cc) |
+                    (pair(self - CHUNK + P - 1) ^ cc);
+  return cell::material(diff[0] | diff[1]) == 0;
+}
 
 // Whether any neighbour has an entry in the pair row.
 template <class N>
@@ -307,8 +324,8 @@ std::uint64_t pick(bool which, std::uint64_t a, std::uint64_t b) {
 }
 
 // Makes n (0, 1 or 2) draws whose values nobody reads, choosing the state
-// rather than branching: how many depends on the cell's gravity and on
-// earlier draws.
+// rather than branching: for a viscous liquid how many depends on an
+// earlier draw.
 void skip_draws(Rng& rng, unsigned n) {
   Rng one = rng;
   one.next();
@@ -375,7 +392,7 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
   switch (h.phase) {
     case Phase::Powder:
       if (!uniform && any_open<0>(f, a, m, h.density, g, 0, down)) return Look::Moves;
-      skip_draws(rng, static_cast<unsigned>(tie));
+      if (tie) rng.next();
       break;
     case Phase::Liquid: {
       const std::uint8_t budget = cell::life(c);
@@ -393,8 +410,8 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
           (any_open<2>(f, a, m, h.density, g, 0, down) || any_open<3>(f, a, m, h.density, g, 6 - up, 6))) {
         return Look::Moves;
       }
-      // The tie coin, and where the uphill tries begin.
-      skip_draws(rng, static_cast<unsigned>(tie) + static_cast<unsigned>(up > 0));
+      if (tie) rng.next();
+      if (up > 0) rng.next();  // where the uphill tries begin
       if ((h.rules & DIFFUSES) != 0) {
         // Whether it tries a drift is a coin as good as random: both draws
         // are worked out and the coin picks the state, without a branch.
