@@ -262,21 +262,22 @@ struct Around {
   static constexpr bool present(const Cell* nb) { return N::ALL_IN || nb != nullptr; }
 };
 
-// Whether every neighbour in the world holds the material of cell word c.
+// How the neighbours in the world differ from cell word c: the OR of
+// neighbour ^ c.
 template <class N>
-bool uniform_around(const Around<N>& a, Cell c) {
+Cell diff_around(const Around<N>& a, Cell c) {
   Cell diff = 0;
 #pragma GCC unroll 6
   for (int k = 0; k < 6; ++k) {
     const Cell* nb = a.nbr(k);
     if (a.present(nb)) diff |= *nb ^ c;
   }
-  return cell::material(diff) == 0;
+  return diff;
 }
 // Inside the chunk the six lie in four pairs of adjacent words: the cell's
 // row on either side of it, and the two neighbours in each row beyond.
 template <int P>
-bool uniform_around(const Around<InteriorNbrs<P>>& a, Cell c) {
+Cell diff_around(const Around<InteriorNbrs<P>>& a, Cell c) {
   using Pair = std::uint64_t __attribute__((vector_size(16)));
   const auto pair = [](const Cell* p) {
     Pair v;
@@ -287,8 +288,13 @@ bool uniform_around(const Around<InteriorNbrs<P>>& a, Cell c) {
   const Cell* self = a.self;
   const Pair diff = (pair(self - 1) ^ cc) | (pair(self) ^ cc) | (pair(self + CHUNK + P - 1) ^ cc) |
                     (pair(self - CHUNK + P - 1) ^ cc);
-  return cell::material(diff[0] | diff[1]) == 0;
+  return diff[0] | diff[1];
 }
+// Every neighbour in the world holds the cell's material (`diff` from
+// diff_around).
+constexpr bool uniform(Cell diff) { return cell::material(diff) == 0; }
+// Every neighbour in the world holds the cell's material and temperature.
+constexpr bool flat(Cell diff) { return static_cast<std::uint32_t>(diff) == 0; }
 
 // Whether any neighbour has an entry in the pair row.
 template <class N>
@@ -353,14 +359,22 @@ enum class Look : std::uint8_t {
 template <class N>
 Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std::uint64_t& state, bool& uniform,
           bool& mark) {
-  uniform = uniform_around(a, c);
+  const Cell around = diff_around(a, c);
+  uniform = qv_sim::rules::uniform(around);
   // One branch for the tests that flip from cell to cell in a mixed world.
+  // Amid cells of its own material and temperature (most of a settled
+  // world) a cell has nothing to conduct, and meets_any below would read
+  // only its pair with itself.
+  const bool level = flat(around);
   const std::int16_t t = cell::temp(c);
-  if (static_cast<unsigned>((h.more_rules & NEVER_QUIET) != 0) | static_cast<unsigned>(cell::charged(c)) |
+  const std::uint8_t never = level ? NEVER_QUIET | REACTS_WITH_ITSELF : NEVER_QUIET;
+  if (static_cast<unsigned>((h.more_rules & never) != 0) | static_cast<unsigned>(cell::charged(c)) |
       static_cast<unsigned>(t < h.quiet_lo) | static_cast<unsigned>(t > h.quiet_hi)) {
     return Look::Full;
   }
-  if ((h.rules & CONDUCTS) != 0) {
+  if (level) {
+    // Nothing to conduct or react with.
+  } else if ((h.rules & CONDUCTS) != 0) {
     // A gap too small for either side's rate to move a whole kelvin
     // conducts nothing (conduct_gap is at least 7: |T - Tn| <= 6 never
     // does). Whether some gap is wide enough changes from cell to cell near
@@ -378,7 +392,7 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
   }
   // Amid its own kind meets_any reads the pair with itself, so it serves
   // every cell without a branch on `uniform`.
-  if ((h.rules & REACTS) != 0 && meets_any(a, f.pair_row(cell::material(c)))) return Look::Full;
+  if (!level && (h.rules & REACTS) != 0 && meets_any(a, f.pair_row(cell::material(c)))) return Look::Full;
 
   Rng rng{state};
   rng.next();  // the reactions' start direction
@@ -440,7 +454,7 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
 
 CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
   CellState s = load_with(f, f.own_cells + local_index(x, y), x, y, edge_nbrs(f, x, y));
-  s.uniform = uniform_around(Around<EdgeNbrs>{s.self, s.nbrs}, s.copy);
+  s.uniform = uniform(diff_around(Around<EdgeNbrs>{s.self, s.nbrs}, s.copy));
   return s;
 }
 
