@@ -546,9 +546,10 @@ template <class N>
   if (mark_hi >= 0) f.mark_row(x0 + mark_lo, x0 + mark_hi, y);
 }
 
-// The cell at (x, y) of the own chunk, at self, with neighbours nbrs.
+// The cell at (x, y) of the own chunk, at self, with neighbours nbrs. Out
+// of line, so the chunk's tile and row loops stay small.
 template <class N>
-void update_one(Frame& f, std::int32_t x, std::int32_t y, Cell* self, N nbrs) {
+[[gnu::flatten, gnu::noinline]] void update_one(Frame& f, std::int32_t x, std::int32_t y, Cell* self, N nbrs) {
   const Cell c = *self;
   if (skipped(f, c)) return;
   const Around<N> a{self, nbrs};
