@@ -136,21 +136,33 @@ Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
 
 namespace {
 
-// The bounding boxes of the marked cells of one area chunk's 16 tiles, from
-// its 64 words (one a row, every AREA_WORDS-th word from `at`) of both
-// bitmaps. `woken` tells whether a mark with wake has a cell in the chunk.
-TileRects chunk_rects(const Frame& f, std::size_t at, bool& woken) {
+// The bits of Frame::rows_marked for the rows held of area chunk row ay.
+std::uint64_t chunk_row_pairs(std::int32_t ay) {
+  const std::int32_t r0 = std::max(ay * CHUNK - Frame::AREA_ROW0, 0);
+  const std::int32_t r1 = std::min(ay * CHUNK + CHUNK - Frame::AREA_ROW0, Frame::AREA_ROWS);
+  return ((std::uint64_t{1} << (r1 / 2)) - 1) & ~((std::uint64_t{1} << (r0 / 2)) - 1);
+}
+
+// The bounding boxes of the marked cells of area chunk (ax, ay)'s 16 tiles,
+// from the rows of both bitmaps that may hold a part of it. `woken` tells
+// whether a mark with wake has a cell in the chunk.
+TileRects chunk_rects(const Frame& f, std::int32_t ax, std::int32_t ay, bool& woken) {
   TileRects rects{};
   std::uint64_t wake = 0;
-  for (std::int32_t ly = 0; ly < CHUNK; ++ly, at += Frame::AREA_WORDS) {
-    wake |= f.area_wake[at];
-    const std::uint64_t w = f.area[at] | f.area_wake[at];
-    if (w == 0) continue;
-    for (std::int32_t tx = 0; tx < 4; ++tx) {
-      const auto seg = static_cast<std::uint16_t>(w >> (16 * tx));
-      if (seg == 0) continue;
-      TileRect& r = rects[static_cast<std::size_t>((ly >> 4) * 4 + tx)];
-      r.grow(16 * tx + std::countr_zero(seg), ly, 16 * tx + 15 - std::countl_zero(seg), ly);
+  for (std::uint64_t pairs = f.rows_marked & chunk_row_pairs(ay); pairs != 0; pairs &= pairs - 1) {
+    const std::int32_t r0 = 2 * std::countr_zero(pairs);
+    for (std::int32_t r = r0; r < r0 + 2; ++r) {
+      const auto at = static_cast<std::size_t>(r * Frame::AREA_WORDS + ax);
+      wake |= f.area_wake[at];
+      const std::uint64_t w = f.area[at] | f.area_wake[at];
+      if (w == 0) continue;
+      const std::int32_t ly = (r + Frame::AREA_ROW0) & 63;
+      for (std::int32_t tx = 0; tx < 4; ++tx) {
+        const auto seg = static_cast<std::uint16_t>(w >> (16 * tx));
+        if (seg == 0) continue;
+        TileRect& rect = rects[static_cast<std::size_t>((ly >> 4) * 4 + tx)];
+        rect.grow(16 * tx + std::countr_zero(seg), ly, 16 * tx + 15 - std::countl_zero(seg), ly);
+      }
     }
   }
   woken = wake != 0;
@@ -162,7 +174,7 @@ TileRects chunk_rects(const Frame& f, std::size_t at, bool& woken) {
 TileRect Frame::area_rect(std::int32_t x, std::int32_t y) const {
   const std::int32_t ex = x - area_x, ey = y - area_y;
   bool woken = false;
-  const TileRects rects = chunk_rects(*this, static_cast<std::size_t>((ey & ~63) * AREA_WORDS + (ex >> 6)), woken);
+  const TileRects rects = chunk_rects(*this, ex >> 6, ey >> 6, woken);
   return rects[static_cast<std::size_t>(((ey & 63) >> 4) * 4 + ((ex & 63) >> 4))];
 }
 
@@ -170,7 +182,7 @@ void Frame::publish() const {
   const std::int32_t chunks_h = view.height / CHUNK;
   for (std::int32_t ay = 0; ay < 3; ++ay) {
     const std::int32_t cy = own_cy - 1 + ay;
-    if (cy < 0 || cy >= chunks_h) continue;
+    if (cy < 0 || cy >= chunks_h || (rows_marked & chunk_row_pairs(ay)) == 0) continue;
     for (std::int32_t ax = 0; ax < 3; ++ax) {
       const std::int32_t cx = own_cx - 1 + ax;
       if (cx < 0 || cx >= view.chunks_w) continue;
@@ -178,7 +190,7 @@ void Frame::publish() const {
                             static_cast<std::size_t>(cx);
       ChunkDirty& d = view.dirty[i];
       bool woken = false;
-      const TileRects rects = chunk_rects(*this, static_cast<std::size_t>(ay * CHUNK * AREA_WORDS + ax), woken);
+      const TileRects rects = chunk_rects(*this, ax, ay, woken);
       bool grown = false;
       for (std::size_t t = 0; t < TILES; ++t) {
         if (!rects[t].empty()) {

@@ -129,7 +129,8 @@ struct Frame {
   // its eight neighbours form one area of 3 x 3 chunks, 192 x 192 cells,
   // and a mark sets the bits of its cells in one of the area's two bitmaps,
   // for marks with and without wake. Every mark of the rules lies within
-  // four cells of the own chunk, so it always falls inside the area. A
+  // four cells of the own chunk, so the bitmaps hold only the area's rows
+  // from eight above the own chunk to eight below it. A
   // tile's dirty rectangle is the bounding box of the boxes marked in it,
   // which is the bounding box of their cells, and a chunk is woken when a
   // box with wake has a cell in it: publish works both out of the bitmaps
@@ -139,12 +140,17 @@ struct Frame {
   // world clip (the world's edges are chunk edges). Setting bits costs a few
   // instructions wherever a box lies, where growing rectangles had to split
   // boxes over tile and chunk edges.
-  static constexpr std::int32_t AREA = 3 * CHUNK;  // cells per area side
-  static constexpr std::int32_t AREA_WORDS = 3;    // 64-bit words per area row
-  // Bit ex & 63 of word ey * AREA_WORDS + (ex >> 6) is area cell (ex, ey).
-  using AreaBits = std::array<std::uint64_t, AREA * AREA_WORDS>;
-  AreaBits area{};                      // cells marked without wake
-  AreaBits area_wake{};                 // cells marked with wake
+  static constexpr std::int32_t AREA_ROW0 = CHUNK - 8;   // first area row held
+  static constexpr std::int32_t AREA_ROWS = CHUNK + 16;  // area rows held
+  static constexpr std::int32_t AREA_WORDS = 3;          // 64-bit words per area row
+  // Bit ex & 63 of word (ey - AREA_ROW0) * AREA_WORDS + (ex >> 6) is area
+  // cell (ex, ey).
+  using AreaBits = std::array<std::uint64_t, AREA_ROWS * AREA_WORDS>;
+  AreaBits area{};       // cells marked without wake
+  AreaBits area_wake{};  // cells marked with wake
+  // Bit k: rows AREA_ROW0 + 2k and the next may hold marks, so publish
+  // reads only those rows: most updates of a quiet world mark a few.
+  std::uint64_t rows_marked = 0;
   std::int32_t area_x = 0, area_y = 0;  // world cell at the area's corner
   std::array<Cell*, 9> area_cells{};    // per area chunk: its cells, null outside the world
 
@@ -158,7 +164,9 @@ struct Frame {
   // Mark 3x3 with wake.
   void mark3(std::int32_t x, std::int32_t y) {
     const auto x0 = static_cast<std::uint32_t>(x - area_x - 1);
-    std::uint64_t* row = area_wake.data() + static_cast<std::size_t>((y - area_y - 1) * AREA_WORDS) + (x0 >> 6);
+    const auto r = static_cast<std::uint32_t>(y - area_y - 1 - AREA_ROW0);
+    std::uint64_t* row = area_wake.data() + static_cast<std::size_t>(r * AREA_WORDS) + (x0 >> 6);
+    rows_marked |= std::uint64_t{3} << (r >> 1);
     const std::uint32_t shift = x0 & 63;
     const std::uint64_t bits = std::uint64_t{7} << shift;
     row[0] |= bits;
@@ -180,14 +188,16 @@ struct Frame {
   }
   // Mark the cell without wake.
   void mark_cell(std::int32_t x, std::int32_t y) {
-    const std::int32_t ex = x - area_x, ey = y - area_y;
-    area[static_cast<std::size_t>(ey * AREA_WORDS + (ex >> 6))] |= std::uint64_t{1} << (ex & 63);
+    const std::int32_t ex = x - area_x, r = y - area_y - AREA_ROW0;
+    area[static_cast<std::size_t>(r * AREA_WORDS + (ex >> 6))] |= std::uint64_t{1} << (ex & 63);
+    rows_marked |= std::uint64_t{1} << (r >> 1);
   }
   // Mark cells x0..x1 of row y without wake; all of them in one tile.
   void mark_row(std::int32_t x0, std::int32_t x1, std::int32_t y) {
-    const std::int32_t ex = x0 - area_x, ey = y - area_y;
+    const std::int32_t ex = x0 - area_x, r = y - area_y - AREA_ROW0;
     const std::uint64_t bits = (std::uint64_t{2} << (x1 - x0)) - 1;
-    area[static_cast<std::size_t>(ey * AREA_WORDS + (ex >> 6))] |= bits << (ex & 63);
+    area[static_cast<std::size_t>(r * AREA_WORDS + (ex >> 6))] |= bits << (ex & 63);
+    rows_marked |= std::uint64_t{1} << (r >> 1);
   }
   // The private rectangle of the tile holding cell (x, y): the bounding
   // box of its marked cells, chunk-local.
