@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "rules.hpp"
-#include "sim_detail.hpp"
 
 namespace qv_sim {
 
@@ -72,24 +71,6 @@ View::Moved View::try_move(Ctx& ctx, std::int32_t x, std::int32_t y, Cell& origi
 }
 
 namespace rules {
-
-// ---------------------------------------------------------------------------
-// Frame::mark3_two_split, for the swaps' joint marks
-// ---------------------------------------------------------------------------
-
-// Defined here, by its only users, so the flattened movers take it in.
-void Frame::mark3_two_split(std::int32_t x, std::int32_t y, int parity, int dir) {
-  const JointBox b = JOINT_BOXES[static_cast<std::size_t>(parity)][static_cast<std::size_t>(dir)];
-  if (b.x1 - b.x0 == 3 && b.y1 - b.y0 == 3) {  // diagonal
-    const qv_hex::HexDir d = qv_hex::HEX_DIRS[parity][dir];
-    mark3(x, y);
-    mark3(x + d.dc, y + d.dr);
-    return;
-  }
-  // A straight pair's joint box over the two or four tiles it covers.
-  const std::int32_t ex = x - area_x, ey = y - area_y;
-  detail::split_box(ex + b.x0, ey + b.y0, ex + b.x1, ey + b.y1, [this](auto... box) { wake_part(box...); });
-}
 
 // ---------------------------------------------------------------------------
 // Move modes

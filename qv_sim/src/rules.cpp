@@ -15,8 +15,11 @@
 #include "sim_detail.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace qv_sim::rules {
@@ -131,32 +134,72 @@ Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
   }
 }
 
-void Frame::mark3_split(std::int32_t ex, std::int32_t ey) {
-  detail::split3(ex, ey, [this](auto... box) { wake_part(box...); });
+namespace {
+
+// The bits of Frame::rows_marked for the rows held of area chunk row ay.
+std::uint64_t chunk_row_pairs(std::int32_t ay) {
+  const std::int32_t r0 = std::max(ay * CHUNK - Frame::AREA_ROW0, 0);
+  const std::int32_t r1 = std::min(ay * CHUNK + CHUNK - Frame::AREA_ROW0, Frame::AREA_ROWS);
+  return ((std::uint64_t{1} << (r1 / 2)) - 1) & ~((std::uint64_t{1} << (r0 / 2)) - 1);
+}
+
+// The bounding boxes of the marked cells of area chunk (ax, ay)'s 16 tiles,
+// from the rows of both bitmaps that may hold a part of it. `woken` tells
+// whether a mark with wake has a cell in the chunk.
+TileRects chunk_rects(const Frame& f, std::int32_t ax, std::int32_t ay, bool& woken) {
+  TileRects rects{};
+  std::uint64_t wake = 0;
+  for (std::uint64_t pairs = f.rows_marked & chunk_row_pairs(ay); pairs != 0; pairs &= pairs - 1) {
+    const std::int32_t r0 = 2 * std::countr_zero(pairs);
+    for (std::int32_t r = r0; r < r0 + 2; ++r) {
+      const auto at = static_cast<std::size_t>(r * Frame::AREA_WORDS + ax);
+      wake |= f.area_wake[at];
+      const std::uint64_t w = f.area[at] | f.area_wake[at];
+      if (w == 0) continue;
+      const std::int32_t ly = (r + Frame::AREA_ROW0) & 63;
+      for (std::int32_t tx = 0; tx < 4; ++tx) {
+        const auto seg = static_cast<std::uint16_t>(w >> (16 * tx));
+        if (seg == 0) continue;
+        TileRect& rect = rects[static_cast<std::size_t>((ly >> 4) * 4 + tx)];
+        rect.grow(16 * tx + std::countr_zero(seg), ly, 16 * tx + 15 - std::countl_zero(seg), ly);
+      }
+    }
+  }
+  woken = wake != 0;
+  return rects;
+}
+
+}  // namespace
+
+TileRect Frame::area_rect(std::int32_t x, std::int32_t y) const {
+  const std::int32_t ex = x - area_x, ey = y - area_y;
+  bool woken = false;
+  const TileRects rects = chunk_rects(*this, ex >> 6, ey >> 6, woken);
+  return rects[static_cast<std::size_t>(((ey & 63) >> 4) * 4 + ((ex & 63) >> 4))];
 }
 
 void Frame::publish() const {
   const std::int32_t chunks_h = view.height / CHUNK;
   for (std::int32_t ay = 0; ay < 3; ++ay) {
     const std::int32_t cy = own_cy - 1 + ay;
-    if (cy < 0 || cy >= chunks_h) continue;
+    if (cy < 0 || cy >= chunks_h || (rows_marked & chunk_row_pairs(ay)) == 0) continue;
     for (std::int32_t ax = 0; ax < 3; ++ax) {
       const std::int32_t cx = own_cx - 1 + ax;
       if (cx < 0 || cx >= view.chunks_w) continue;
-      ChunkDirty& d = view.dirty[static_cast<std::size_t>(cy) * static_cast<std::size_t>(view.chunks_w) +
-                                 static_cast<std::size_t>(cx)];
+      const std::size_t i = static_cast<std::size_t>(cy) * static_cast<std::size_t>(view.chunks_w) +
+                            static_cast<std::size_t>(cx);
+      ChunkDirty& d = view.dirty[i];
+      bool woken = false;
+      const TileRects rects = chunk_rects(*this, ax, ay, woken);
       bool grown = false;
-      for (std::int32_t t = 0; t < static_cast<std::int32_t>(TILES); ++t) {
-        const TileRect& r = area[static_cast<std::size_t>((ay * 4 + (t >> 2)) * AREA_TILES + ax * 4 + (t & 3))];
-        if (!r.empty()) {
-          d.tiles[static_cast<std::size_t>(t)].grow(r);
+      for (std::size_t t = 0; t < TILES; ++t) {
+        if (!rects[t].empty()) {
+          d.tiles[t].grow(rects[t]);
           grown = true;
         }
       }
-      if (grown)
-        flag_dirty(view.dirty_bits, static_cast<std::size_t>(cy) * static_cast<std::size_t>(view.chunks_w) +
-                                        static_cast<std::size_t>(cx));
-      if (area_wake[static_cast<std::size_t>(ay * 3 + ax)]) d.redraw.store(1, std::memory_order_relaxed);
+      if (grown) flag_dirty(view.dirty_bits, i);
+      if (woken) d.redraw.store(1, std::memory_order_relaxed);
     }
   }
 }
@@ -231,30 +274,39 @@ struct Around {
   static constexpr bool present(const Cell* nb) { return N::ALL_IN || nb != nullptr; }
 };
 
-// How the neighbours differ from cell word c: the OR of neighbour ^ c over
-// directions 0-2 and over 3-5, those in the world.
-struct Diffs {
-  Cell first = 0, second = 0;
-  // Every neighbour holds the cell's material.
-  bool uniform() const { return cell::material(first | second) == 0; }
-  // Neighbours 0-2 all have the cell's temperature: nothing to conduct.
-  bool level() const { return cell::temp(first) == 0; }
-};
+// How the neighbours in the world differ from cell word c: the OR of
+// neighbour ^ c.
 template <class N>
-Diffs diffs(const Around<N>& a, Cell c) {
-  Diffs d;
-#pragma GCC unroll 3
-  for (int k = 0; k < 3; ++k) {
+Cell diff_around(const Around<N>& a, Cell c) {
+  Cell diff = 0;
+#pragma GCC unroll 6
+  for (int k = 0; k < 6; ++k) {
     const Cell* nb = a.nbr(k);
-    if (a.present(nb)) d.first |= *nb ^ c;
+    if (a.present(nb)) diff |= *nb ^ c;
   }
-#pragma GCC unroll 3
-  for (int k = 3; k < 6; ++k) {
-    const Cell* nb = a.nbr(k);
-    if (a.present(nb)) d.second |= *nb ^ c;
-  }
-  return d;
+  return diff;
 }
+// Inside the chunk the six lie in four pairs of adjacent words: the cell's
+// row on either side of it, and the two neighbours in each row beyond.
+template <int P>
+Cell diff_around(const Around<InteriorNbrs<P>>& a, Cell c) {
+  using Pair = std::uint64_t __attribute__((vector_size(16)));
+  const auto pair = [](const Cell* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const Pair cc = {c, c};
+  const Cell* self = a.self;
+  const Pair diff = (pair(self - 1) ^ cc) | (pair(self) ^ cc) | (pair(self + CHUNK + P - 1) ^ cc) |
+                    (pair(self - CHUNK + P - 1) ^ cc);
+  return diff[0] | diff[1];
+}
+// Every neighbour in the world holds the cell's material (`diff` from
+// diff_around).
+constexpr bool uniform(Cell diff) { return cell::material(diff) == 0; }
+// Every neighbour in the world holds the cell's material and temperature.
+constexpr bool flat(Cell diff) { return static_cast<std::uint32_t>(diff) == 0; }
 
 // Whether any neighbour has an entry in the pair row.
 template <class N>
@@ -269,17 +321,35 @@ bool meets_any(const Around<N>& a, const std::uint16_t* row) {
 }
 
 // Whether a mover of material m could enter any of the directions at ranks
-// lo..hi-1.
+// lo..hi-1. Every rank is tested, without a branch on the answers.
 template <int Mode, class N>
 bool any_open(const Frame& f, const Around<N>& a, MaterialId m, float density, qv_hex::GravInfo g, int lo, int hi) {
+  unsigned open = 0;
   for (int pos = lo; pos < hi; ++pos) {
     const Cell* nb = a.nbr(g.order(pos));
     if (!a.present(nb)) continue;
     const MaterialId id = cell::material(*nb);
     const HotMaterial& t = f.hot[id];
-    if (can_enter<Mode>(t.phase, t.density, id, m, density)) return true;
+    open |= static_cast<unsigned>(can_enter<Mode>(t.phase, t.density, id, m, density));
   }
-  return false;
+  return open != 0;
+}
+
+// a when `which`, else b, by masks: the compiler would branch on a ternary.
+std::uint64_t pick(bool which, std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t mask = std::uint64_t{0} - static_cast<std::uint64_t>(which);
+  return (a & mask) | (b & ~mask);
+}
+
+// Makes n (0, 1 or 2) draws whose values nobody reads, choosing the state
+// rather than branching: for a viscous liquid how many depends on an
+// earlier draw.
+void skip_draws(Rng& rng, unsigned n) {
+  Rng one = rng;
+  one.next();
+  Rng two = one;
+  two.next();
+  rng.state = pick(n == 0, rng.state, pick(n == 1, one.state, two.state));
 }
 
 // What the quiet look found.
@@ -301,25 +371,40 @@ enum class Look : std::uint8_t {
 template <class N>
 Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std::uint64_t& state, bool& uniform,
           bool& mark) {
-  const Diffs d = diffs(a, c);
-  uniform = d.uniform();
-  if ((h.more_rules & NEVER_QUIET) != 0 || cell::charged(c)) return Look::Full;
+  const Cell around = diff_around(a, c);
+  uniform = qv_sim::rules::uniform(around);
+  // One branch for the tests that flip from cell to cell in a mixed world.
+  // Amid cells of its own material and temperature (most of a settled
+  // world) a cell has nothing to conduct, and meets_any below would read
+  // only its pair with itself.
+  const bool level = flat(around);
   const std::int16_t t = cell::temp(c);
-  if (t < h.quiet_lo || t > h.quiet_hi) return Look::Full;
-  if ((h.rules & CONDUCTS) != 0 && !d.level()) {
+  const std::uint8_t never = level ? NEVER_QUIET | REACTS_WITH_ITSELF : NEVER_QUIET;
+  if (static_cast<unsigned>((h.more_rules & never) != 0) | static_cast<unsigned>(cell::charged(c)) |
+      static_cast<unsigned>(t < h.quiet_lo) | static_cast<unsigned>(t > h.quiet_hi)) {
+    return Look::Full;
+  }
+  if (level) {
+    // Nothing to conduct or react with.
+  } else if ((h.rules & CONDUCTS) != 0) {
+    // A gap too small for either side's rate to move a whole kelvin
+    // conducts nothing (conduct_gap is at least 7: |T - Tn| <= 6 never
+    // does). Whether some gap is wide enough changes from cell to cell near
+    // heat: no branch on each.
+    unsigned wide = 0;
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
       const Cell* nb = a.nbr(k);
       if (!a.present(nb)) continue;
       const std::int32_t diff = t - cell::temp(*nb);
-      if (static_cast<std::uint32_t>(diff + 6) <= 12u) continue;
-      if ((diff < 0 ? -diff : diff) >= std::min(h.conduct_gap, f.hot_of(*nb).conduct_gap)) return Look::Full;
+      const std::int32_t gap = diff < 0 ? -diff : diff;
+      wide |= static_cast<unsigned>(gap >= std::min(h.conduct_gap, f.hot_of(*nb).conduct_gap));
     }
+    if (wide != 0) return Look::Full;
   }
-  if ((h.rules & REACTS) != 0 &&
-      (uniform ? (h.more_rules & REACTS_WITH_ITSELF) != 0 : meets_any(a, f.pair_row(cell::material(c))))) {
-    return Look::Full;
-  }
+  // Amid its own kind meets_any reads the pair with itself, so it serves
+  // every cell without a branch on `uniform`.
+  if (!level && (h.rules & REACTS) != 0 && meets_any(a, f.pair_row(cell::material(c)))) return Look::Full;
 
   Rng rng{state};
   rng.next();  // the reactions' start direction
@@ -338,9 +423,12 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
     case Phase::Liquid: {
       const std::uint8_t budget = cell::life(c);
       if (!uniform && any_open<1>(f, a, m, h.density, g, 0, budget != 0 ? 6 - up : down)) return Look::Moves;
-      if (h.viscosity > 0 && rng.uniform(h.viscosity) != 0) break;
-      if (tie) rng.next();
-      if (budget != 0 && 6 - down - up >= 2) rng.next();  // the sideways coin
+      // A viscous liquid sits this step out on a draw; one that does not
+      // makes the tie coin and the sideways coin.
+      unsigned sits = 0;
+      if (h.viscosity > 0) sits = static_cast<unsigned>(rng.uniform(h.viscosity) != 0);
+      skip_draws(rng, (1u - sits) *
+                          (static_cast<unsigned>(tie) + static_cast<unsigned>((budget != 0) & (6 - down - up >= 2))));
       break;
     }
     case Phase::Gas:
@@ -351,11 +439,18 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
       if (tie) rng.next();
       if (up > 0) rng.next();  // where the uphill tries begin
       if ((h.rules & DIFFUSES) != 0) {
-        if (rng.chance(0.4f)) {
-          const Cell* nb = a.nbr(static_cast<int>(rng.uniform(5)));
-          if (!uniform && a.present(nb) && f.hot_of(*nb).phase == Phase::Gas && cell::material(*nb) != m) {
-            return Look::Moves;  // it drifts
-          }
+        // Whether it tries a drift is a coin as good as random: both draws
+        // are worked out and the coin picks the state, without a branch.
+        Rng once = rng;
+        const bool tries = once.chance(0.4f);
+        Rng twice = once;
+        const Cell* nb = a.nbr(static_cast<int>(twice.uniform(5)));
+        rng.state = pick(tries, twice.state, once.state);
+        const Cell target = a.present(nb) ? *nb : c;
+        if (static_cast<unsigned>(tries) & static_cast<unsigned>(!uniform) &
+            static_cast<unsigned>(f.hot_of(target).phase == Phase::Gas) &
+            static_cast<unsigned>(cell::material(target) != m)) {
+          return Look::Moves;  // it drifts
         }
         mark = true;
       }
@@ -371,7 +466,7 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
 
 CellState load_cell(const Frame& f, std::int32_t x, std::int32_t y) {
   CellState s = load_with(f, f.own_cells + local_index(x, y), x, y, edge_nbrs(f, x, y));
-  s.uniform = diffs(Around<EdgeNbrs>{s.self, s.nbrs}, s.copy).uniform();
+  s.uniform = uniform(diff_around(Around<EdgeNbrs>{s.self, s.nbrs}, s.copy));
   return s;
 }
 
@@ -406,7 +501,8 @@ void run_rules(Frame& f, BasicCellState<N>& s) {
 // Whether the procedure skips the word: already moved, transformed or
 // reacted in this step, or Void.
 bool skipped(const Frame& f, Cell word) {
-  return cell::stamp(word) == f.stamp || f.hot_of(word).phase == Phase::Void;
+  return static_cast<unsigned>(cell::stamp(word) == f.stamp) |
+         static_cast<unsigned>(f.hot_of(word).phase == Phase::Void);
 }
 
 // A cell the quiet look could not settle: its mover alone, or every rule.
@@ -462,11 +558,13 @@ template <class N>
   if (mark_hi >= 0) f.mark_row(x0 + mark_lo, x0 + mark_hi, y);
 }
 
-void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
-  Cell* self = f.own_cells + local_index(x, y);
+// The cell at (x, y) of the own chunk, at self, with neighbours nbrs. Out
+// of line, so the chunk's tile and row loops stay small.
+template <class N>
+[[gnu::flatten, gnu::noinline]] void update_one(Frame& f, std::int32_t x, std::int32_t y, Cell* self, N nbrs) {
   const Cell c = *self;
   if (skipped(f, c)) return;
-  const Around<EdgeNbrs> a{self, edge_nbrs(f, x, y)};
+  const Around<N> a{self, nbrs};
   bool uniform = false, mark = false;
   const Look l = look(f, a, c, f.hot_of(c), f.ctx.rng.state, uniform, mark);
   if (l != Look::Quiet) {
@@ -474,6 +572,33 @@ void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
   } else if (mark) {
     f.mark_cell(x, y);
   }
+}
+
+// Any cell of the own chunk, its neighbours checked through the world.
+void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
+  update_one(f, x, y, f.own_cells + local_index(x, y), edge_nbrs(f, x, y));
+}
+
+// A cell of the chunk's left (Left) or right side column, off its first and
+// last rows, in a row of parity P: when the chunk beside lies in the world
+// its six neighbours are in the cell's own three rows of the two chunks, at
+// fixed steps from the cell and from `beside`, the same row's cell across
+// the chunk edge.
+template <int P, bool Left>
+void update_side(Frame& f, std::int32_t x, std::int32_t y, Cell* beside_chunk) {
+  if (beside_chunk == nullptr) {
+    update_edge(f, x, y);
+    return;
+  }
+  Cell* self = f.own_cells + local_index(x, y);
+  Cell* beside = beside_chunk + local_index(Left ? CHUNK - 1 : 0, y);
+  SeamNbrs<P> n;
+  for (int k = 0; k < 6; ++k) {
+    const qv_hex::HexDir d = qv_hex::HEX_DIRS[P][k];
+    const std::int32_t nx = (Left ? 0 : CHUNK - 1) + d.dc;
+    n.p[static_cast<std::size_t>(k)] = (nx >= 0 && nx < CHUNK ? self + d.dc : beside) + d.dr * CHUNK;
+  }
+  update_one(f, x, y, self, n);
 }
 
 }  // namespace
@@ -597,10 +722,6 @@ namespace {
   return true;
 }
 
-// Wakes the 3x3 box around a neighbour whose temperature conduction wrote.
-// Out of line, so the nine inlined directions share one copy of the mark.
-[[gnu::noinline]] void wake_conducted(Frame& f, qv_hex::CellPos p) { f.mark3(p.col, p.row); }
-
 // One direction of conduction between the copy and the neighbour at nb,
 // which lies at p, once the gap is known to be large enough to move
 // something.
@@ -610,12 +731,14 @@ namespace {
 // same quotient of the negated product, which is the negated quotient.
 // Each side moves less than half the gap toward the other, so the new
 // temperatures lie between t and tn, and only clamp_temp's floor can bind.
-void conduct_with(Frame& f, CellCore& s, Cell* nb, qv_hex::CellPos p) {
+// Out of line, one copy for the three directions; the cell's own side is
+// taken without branches, its size being any from cell to cell.
+[[gnu::noinline]] void conduct_with(Frame& f, CellCore& s, Cell* nb, qv_hex::CellPos p) {
   const Cell ncell = *nb;
   const HotMaterial& own = *s.hot;
   const HotMaterial& other = f.hot_of(ncell);
   if (!own.gentle_heat || !other.gentle_heat) {
-    if (conduct_limited(s, nb, other)) wake_conducted(f, p);
+    if (conduct_limited(s, nb, other)) f.mark3(p.col, p.row);
     return;
   }
   const std::int32_t t = s.temp();
@@ -623,14 +746,14 @@ void conduct_with(Frame& f, CellCore& s, Cell* nb, qv_hex::CellPos p) {
   const float q = std::min(own.conduct_rate, other.conduct_rate) * static_cast<float>(tn - t);
   const auto is = static_cast<std::int32_t>(q / own.heat_capacity);
   const auto in = -static_cast<std::int32_t>(q / other.heat_capacity);
-  if (is != 0) {
-    s.set_temp(static_cast<std::int16_t>(std::max(t + is, 0)));
-    s.changed = true;
-    if (is >= 2 || is <= -2) s.keep_awake = true;
-  }
+  const bool moved = is != 0;
+  s.set_temp(moved ? static_cast<std::int16_t>(std::max(t + is, 0)) : s.temp());
+  s.changed = (static_cast<unsigned>(s.changed) | static_cast<unsigned>(moved)) != 0;
+  s.keep_awake = (static_cast<unsigned>(s.keep_awake) |
+                  static_cast<unsigned>(static_cast<std::uint32_t>(is + 1) > 2u)) != 0;  // |is| >= 2
   if (in != 0) {
     *nb = cell::with_temp(ncell, static_cast<std::int16_t>(std::max(tn + in, 0)));
-    wake_conducted(f, p);
+    f.mark3(p.col, p.row);
   }
 }
 
@@ -658,14 +781,12 @@ void conduction(Frame& f, BasicCellState<N>& s) {
   for (int k = 0; k < 3; ++k) {
     Cell* nb = s.nbr(k);
     if (!s.present(nb)) continue;
-    // |T - Tn| <= 6 conducts nothing, nor does a gap too small for either
-    // side's rate to move a whole kelvin.
+    // A gap too small for either side's rate to move a whole kelvin
+    // conducts nothing (conduct_gap is at least 7: |T - Tn| <= 6 never does).
     const Cell ncell = *nb;
     const std::int32_t d = s.temp() - cell::temp(ncell);
-    if (static_cast<std::uint32_t>(d + 6) <= 12u) continue;
     const std::int32_t gap = d < 0 ? -d : d;
-    if (gap < (s.uniform ? s.hot->conduct_gap : std::min(s.hot->conduct_gap, f.hot_of(ncell).conduct_gap))) continue;
-    conduct_with(f, s, nb, nbr_pos(s, k));
+    if (gap >= std::min(s.hot->conduct_gap, f.hot_of(ncell).conduct_gap)) conduct_with(f, s, nb, nbr_pos(s, k));
   }
 }
 
@@ -818,20 +939,32 @@ QV_FOR_EACH_NBRS(QV_RULES_INSTANTIATE)
 
 namespace {
 
+// The side column cell (x, y) of a row whose cells have neighbours of shape
+// N: by fixed steps off the chunk's first and last rows, else through the
+// world.
+template <class N, bool Left>
+void update_side_of(Frame& f, std::int32_t x, std::int32_t y) {
+  if constexpr (std::is_same_v<N, InteriorNbrs<0>> || std::is_same_v<N, InteriorNbrs<1>>) {
+    update_side<std::is_same_v<N, InteriorNbrs<1>> ? 1 : 0, Left>(f, x, y, f.area_cells[Left ? 3 : 5]);
+  } else {
+    update_edge(f, x, y);
+  }
+}
+
 // Local columns lo..hi of world row y, ascending or descending: the side
-// columns one by one through the world, the rest as one run of shape N.
+// columns one by one, the rest as one run of shape N.
 template <class N>
 void visit_row(Frame& f, std::int32_t x0, std::int32_t y, Rows rows, std::int32_t lo, std::int32_t hi, bool up) {
   const bool left = lo == 0, right = hi == CHUNK - 1;
   const std::int32_t a = left ? 1 : lo, b = right ? CHUNK - 2 : hi;  // away from the side columns
   if (up) {
-    if (left) update_edge(f, x0, y);
+    if (left) update_side_of<N, true>(f, x0, y);
     if (a <= b) update_run<N>(f, x0, y, rows, a, b, true);
-    if (right) update_edge(f, x0 + CHUNK - 1, y);
+    if (right) update_side_of<N, false>(f, x0 + CHUNK - 1, y);
   } else {
-    if (right) update_edge(f, x0 + CHUNK - 1, y);
+    if (right) update_side_of<N, false>(f, x0 + CHUNK - 1, y);
     if (a <= b) update_run<N>(f, x0, y, rows, a, b, false);
-    if (left) update_edge(f, x0, y);
+    if (left) update_side_of<N, true>(f, x0, y);
   }
 }
 

@@ -13,8 +13,9 @@
 //
 // Threading: update_chunk runs on a pool worker while other workers update
 // other chunks of the same colour. It writes its own chunk and cells at most
-// three cells beyond its border; marks on its own chunk go to the Ctx's
-// private rectangles, marks elsewhere through the atomic path of View::mark.
+// three cells beyond its border; its marks, on its own chunk or the eight
+// around it, go to the Frame's private bitmaps and reach the world's dirty
+// rectangles through the atomics once, when the update ends.
 // Every random draw comes from the Ctx's stream, in the order written here,
 // and only when its step is reached, so results never depend on scheduling.
 
@@ -125,16 +126,31 @@ struct Frame {
   const Reaction& reaction(std::uint16_t entry) const { return reactions[entry - 1u]; }
 
   // Marks of this update stay private until publish(): the own chunk and
-  // its eight neighbours form one area of 3 x 3 chunks, 12 x 12 tiles, whose
-  // rectangles hold chunk-local bounds. Every mark of the rules lies within
-  // four cells of the own chunk, so it always falls inside the area. Growing
-  // rectangles commutes, so publishing them once at the end with the atomic
-  // fetch-min / fetch-max leaves the same dirty state as marking at once;
+  // its eight neighbours form one area of 3 x 3 chunks, 192 x 192 cells,
+  // and a mark sets the bits of its cells in one of the area's two bitmaps,
+  // for marks with and without wake. Every mark of the rules lies within
+  // four cells of the own chunk, so the bitmaps hold only the area's rows
+  // from eight above the own chunk to eight below it. A
+  // tile's dirty rectangle is the bounding box of the boxes marked in it,
+  // which is the bounding box of their cells, and a chunk is woken when a
+  // box with wake has a cell in it: publish works both out of the bitmaps
+  // once at the end and grows the world's rectangles with the atomic
+  // fetch-min / fetch-max, leaving the same dirty state as marking at once;
   // the parts in chunks outside the world are dropped there, which is the
-  // world clip (the world's edges are chunk edges).
-  static constexpr std::int32_t AREA_TILES = 12;  // tiles per area side
-  std::array<TileRect, AREA_TILES * AREA_TILES> area{};
-  std::array<bool, 9> area_wake{};      // per area chunk: some mark woke it
+  // world clip (the world's edges are chunk edges). Setting bits costs a few
+  // instructions wherever a box lies, where growing rectangles had to split
+  // boxes over tile and chunk edges.
+  static constexpr std::int32_t AREA_ROW0 = CHUNK - 8;   // first area row held
+  static constexpr std::int32_t AREA_ROWS = CHUNK + 16;  // area rows held
+  static constexpr std::int32_t AREA_WORDS = 3;          // 64-bit words per area row
+  // Bit ex & 63 of word (ey - AREA_ROW0) * AREA_WORDS + (ex >> 6) is area
+  // cell (ex, ey).
+  using AreaBits = std::array<std::uint64_t, AREA_ROWS * AREA_WORDS>;
+  AreaBits area{};       // cells marked without wake
+  AreaBits area_wake{};  // cells marked with wake
+  // Bit k: rows AREA_ROW0 + 2k and the next may hold marks, so publish
+  // reads only those rows: most updates of a quiet world mark a few.
+  std::uint64_t rows_marked = 0;
   std::int32_t area_x = 0, area_y = 0;  // world cell at the area's corner
   std::array<Cell*, 9> area_cells{};    // per area chunk: its cells, null outside the world
 
@@ -147,81 +163,45 @@ struct Frame {
 
   // Mark 3x3 with wake.
   void mark3(std::int32_t x, std::int32_t y) {
-    const std::int32_t ex = x - area_x, ey = y - area_y;
-    if (((ex + 1) & 15) >= 2 && ((ey + 1) & 15) >= 2) {  // inside one tile
-      const std::int32_t lx = ex & 63, ly = ey & 63;
-      area[static_cast<std::size_t>((ey >> 4) * AREA_TILES + (ex >> 4))].grow(lx - 1, ly - 1, lx + 1, ly + 1);
-      area_wake[static_cast<std::size_t>((ey >> 6) * 3 + (ex >> 6))] = true;
-      return;
+    const auto x0 = static_cast<std::uint32_t>(x - area_x - 1);
+    const auto r = static_cast<std::uint32_t>(y - area_y - 1 - AREA_ROW0);
+    std::uint64_t* row = area_wake.data() + static_cast<std::size_t>(r * AREA_WORDS) + (x0 >> 6);
+    rows_marked |= std::uint64_t{3} << (r >> 1);
+    const std::uint32_t shift = x0 & 63;
+    const std::uint64_t bits = std::uint64_t{7} << shift;
+    row[0] |= bits;
+    row[AREA_WORDS] |= bits;
+    row[2 * AREA_WORDS] |= bits;
+    if (shift > 61) {  // the box runs on into the next word
+      const std::uint64_t rest = std::uint64_t{7} >> (64 - shift);
+      row[1] |= rest;
+      row[AREA_WORDS + 1] |= rest;
+      row[2 * AREA_WORDS + 1] |= rest;
     }
-    mark3_split(ex, ey);
   }
   // mark3 of (x, y) and of its neighbour in direction dir, as a swap leaves
-  // them, through their joint box: 4x3 for a neighbour in the same row, 3x4
-  // in the same column, 4x4 for a diagonal one. Inside one tile, growing by
-  // it leaves what the two marks would, being their bounding box. A
-  // straight pair's joint box is exactly the union of the two boxes, so
-  // split over tiles each part is still the bounding box of theirs; a
-  // diagonal one has two corner cells outside both, so across a tile edge it
-  // makes the two marks. `parity` is y & 1, which a caller may know from its
-  // type.
+  // them. `parity` is y & 1, which a caller may know from its type.
   void mark3_two(std::int32_t x, std::int32_t y, int parity, int dir) {
-    const JointBox b = JOINT_BOXES[static_cast<std::size_t>(parity)][static_cast<std::size_t>(dir)];
-    const std::int32_t ex = x - area_x, ey = y - area_y;
-    const std::int32_t ex0 = ex + b.x0, ex1 = ex + b.x1, ey0 = ey + b.y0, ey1 = ey + b.y1;
-    if ((static_cast<std::uint32_t>(ex0 ^ ex1) | static_cast<std::uint32_t>(ey0 ^ ey1)) < 16u) {
-      area[static_cast<std::size_t>((ey0 >> 4) * AREA_TILES + (ex0 >> 4))].grow(ex0 & 63, ey0 & 63, ex1 & 63,
-                                                                                ey1 & 63);
-      area_wake[static_cast<std::size_t>((ey0 >> 6) * 3 + (ex0 >> 6))] = true;
-      return;
-    }
-    mark3_two_split(x, y, parity, dir);
+    const qv_hex::HexDir d = qv_hex::HEX_DIRS[static_cast<std::size_t>(parity)][static_cast<std::size_t>(dir)];
+    mark3(x, y);
+    mark3(x + d.dc, y + d.dr);
   }
-  // mark3_two for a joint box that crosses a tile edge (movement.cpp).
-  void mark3_two_split(std::int32_t x, std::int32_t y, int parity, int dir);
-  // The joint box of a cell and its neighbour, as offsets from the cell, by
-  // row parity and direction.
-  struct JointBox {
-    std::int8_t x0, x1, y0, y1;
-  };
-  static constexpr std::array<std::array<JointBox, 6>, 2> JOINT_BOXES = [] {
-    std::array<std::array<JointBox, 6>, 2> t{};
-    for (std::size_t p = 0; p < 2; ++p) {
-      for (std::size_t k = 0; k < 6; ++k) {
-        const qv_hex::HexDir d = qv_hex::HEX_DIRS[p][k];
-        t[p][k] = {static_cast<std::int8_t>(std::min(d.dc, 0) - 1), static_cast<std::int8_t>(std::max(d.dc, 0) + 1),
-                   static_cast<std::int8_t>(std::min(d.dr, 0) - 1), static_cast<std::int8_t>(std::max(d.dr, 0) + 1)};
-      }
-    }
-    return t;
-  }();
   // Mark the cell without wake.
   void mark_cell(std::int32_t x, std::int32_t y) {
-    const std::int32_t ex = x - area_x, ey = y - area_y;
-    const std::int32_t lx = ex & 63, ly = ey & 63;
-    area[static_cast<std::size_t>((ey >> 4) * AREA_TILES + (ex >> 4))].grow(lx, ly, lx, ly);
+    const std::int32_t ex = x - area_x, r = y - area_y - AREA_ROW0;
+    area[static_cast<std::size_t>(r * AREA_WORDS + (ex >> 6))] |= std::uint64_t{1} << (ex & 63);
+    rows_marked |= std::uint64_t{1} << (r >> 1);
   }
   // Mark cells x0..x1 of row y without wake; all of them in one tile.
   void mark_row(std::int32_t x0, std::int32_t x1, std::int32_t y) {
-    const std::int32_t ex = x0 - area_x, ey = y - area_y;
-    const std::int32_t lx = ex & 63, ly = ey & 63;
-    area[static_cast<std::size_t>((ey >> 4) * AREA_TILES + (ex >> 4))].grow(lx, ly, lx + (x1 - x0), ly);
+    const std::int32_t ex = x0 - area_x, r = y - area_y - AREA_ROW0;
+    const std::uint64_t bits = (std::uint64_t{2} << (x1 - x0)) - 1;
+    area[static_cast<std::size_t>(r * AREA_WORDS + (ex >> 6))] |= bits << (ex & 63);
+    rows_marked |= std::uint64_t{1} << (r >> 1);
   }
-  // A woken 3x3 box around area cell (ex, ey) that crosses a tile edge: at
-  // most two tile columns and two tile rows, each taking its part. Out of
-  // line, one copy for every caller of mark3.
-  [[gnu::noinline]] void mark3_split(std::int32_t ex, std::int32_t ey);
-  // Grows area tile (tx, ty) by its part x0..x1, y0..y1 of a woken box (area
-  // cells) and wakes that tile's chunk.
-  void wake_part(std::int32_t tx, std::int32_t ty, std::int32_t x0, std::int32_t y0, std::int32_t x1,
-                 std::int32_t y1) {
-    area[static_cast<std::size_t>(ty * AREA_TILES + tx)].grow(x0 & 63, y0 & 63, x1 & 63, y1 & 63);
-    area_wake[static_cast<std::size_t>((ty >> 2) * 3 + (tx >> 2))] = true;
-  }
-  // The private rectangle of the tile holding cell (x, y).
-  const TileRect& area_rect(std::int32_t x, std::int32_t y) const {
-    return area[static_cast<std::size_t>(((y - area_y) >> 4) * AREA_TILES + ((x - area_x) >> 4))];
-  }
+  // The private rectangle of the tile holding cell (x, y): the bounding
+  // box of its marked cells, chunk-local.
+  TileRect area_rect(std::int32_t x, std::int32_t y) const;
   // Grows the world's dirty rectangles and redraw flags by the private marks.
   void publish() const;
 
@@ -254,9 +234,10 @@ struct CellCore {
 // How a cell reaches its six neighbours. The rules that look at neighbours
 // are templates over it: the chunk's interior (local column and row 1..62,
 // nearly every cell) finds all six in its own array at fixed offsets, with
-// nothing to check; the chunk's first and last rows find them in the next
-// chunk's rows; the side columns and the world's top and bottom rows go
-// through the world, each neighbour checked.
+// nothing to check; the chunk's first and last rows and its side columns
+// find them in the next chunk's rows or the chunk beside; the chunk's
+// corners and the cells on the world's edges go through the world, each
+// neighbour checked.
 struct EdgeNbrs {
   static constexpr bool ALL_IN = false;
   std::array<Cell*, 6> p{};  // by direction; null outside the world
@@ -273,8 +254,10 @@ struct InteriorNbrs {
   // chunk rows, here the own chunk's).
   static InteriorNbrs at(Cell*, Cell*, Cell*, std::int32_t) { return {}; }
 };
-// A cell of the chunk's first or last row, away from the side columns, when
-// the row beyond lies in the next chunk: the six are known all the same.
+// A cell whose six neighbours all lie in the world, some across a chunk
+// edge: the chunk's first or last row, away from the side columns, when the
+// row beyond lies in the next chunk, and the side columns off those rows
+// when the chunk beside lies in the world. The six are known all the same.
 template <int Parity>
 struct SeamNbrs {
   static constexpr bool ALL_IN = true;
@@ -341,19 +324,26 @@ void transform(Frame& f, CellCore& s, MaterialId m);
 
 // Whether a mover of material `mover` and `density` may enter `target` in
 // `mode` (0 powder fall, 1 liquid, 2 gas sink, 3 gas rise, 4 gas drift).
+// Phases are tested as bits and the tests combined without branches: in a
+// mixed world the answer changes from neighbour to neighbour.
 template <int Mode>
 bool can_enter(Phase target, float target_density, MaterialId target_id, MaterialId mover, float density) {
+  const unsigned phase = 1u << static_cast<unsigned>(target);
+  constexpr unsigned VOID = 1u << static_cast<unsigned>(Phase::Void), GAS = 1u << static_cast<unsigned>(Phase::Gas),
+                     LIQUID = 1u << static_cast<unsigned>(Phase::Liquid);
+  const auto is = [phase](unsigned set) { return static_cast<unsigned>((phase & set) != 0); };
+  const auto denser = static_cast<unsigned>(density > target_density);
   if constexpr (Mode == 0) {  // powder falling
-    return (target == Phase::Void || target == Phase::Gas || target == Phase::Liquid) && density > target_density;
+    return (is(VOID | GAS | LIQUID) & denser) != 0;
   } else if constexpr (Mode == 1) {  // liquid falling and spreading
-    return target == Phase::Void || target == Phase::Gas || (target == Phase::Liquid && density > target_density);
+    return (is(VOID | GAS) | (is(LIQUID) & denser)) != 0;
   } else if constexpr (Mode == 2) {  // gas sinking
-    return target == Phase::Void || (target == Phase::Gas && density > target_density);
+    return (is(VOID) | (is(GAS) & denser)) != 0;
   } else if constexpr (Mode == 3) {  // gas rising
-    return target == Phase::Gas && density < target_density;
+    return (is(GAS) & static_cast<unsigned>(density < target_density)) != 0;
   } else {  // gas drifting
     static_assert(Mode == 4);
-    return target == Phase::Gas && target_id != mover;
+    return (is(GAS) & static_cast<unsigned>(target_id != mover)) != 0;
   }
 }
 bool can_enter(int mode, Phase target, float target_density, MaterialId target_id, MaterialId mover, float density);
