@@ -121,12 +121,10 @@ TEST(TryMove, SwapsStampsAndMarksBothCells) {
 }
 
 TEST(TryMove, TheSwapsJointMarkLeavesWhatTheTwoMarksWould) {
-  // A swap marks both cells through one joint box where it can: inside one
-  // tile, split over tiles for a neighbour in the same row or column, and
-  // as two marks for a diagonal one that crosses a tile edge. Every private
-  // rectangle and wake flag must come out as the two 3x3 marks leave them,
-  // for every cell the movers can swap from (up to three beyond the chunk)
-  // and every direction, around a middle chunk and a corner chunk.
+  // A swap marks both cells it leaves: every bit of both private bitmaps
+  // must come out as the two 3x3 marks leave them, for every cell the
+  // movers can swap from (up to three beyond the chunk) and every
+  // direction, around a middle chunk and a corner chunk.
   TableBuilder b;
   b.add("Stone", Phase::Solid, [](Material&) {});
   const auto table = b.build();
