@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "qv_gen/fill.hpp"
 
@@ -423,6 +424,15 @@ void fill_world(qv_sim::World& world, const FillInputs& in) {
   world.fill_parallel([&](std::size_t chunk, std::span<qv_sim::Cell, qv_sim::CHUNK_CELLS> cells) {
     fill_chunk(in, recipes, chunk, cells);
   });
+}
+
+qv_sim::World filled_world(std::shared_ptr<const MaterialTable> materials, const PlanetDims& dims,
+                           const FillInputs& in) {
+  const std::vector<CellRecipe> recipes = cell_recipes(*in.table);
+  return qv_sim::World::create_filled(std::move(materials), dims.chunks_w, dims.chunks_h, dims.centre, in.seed,
+                                      [&](std::size_t chunk, std::span<qv_sim::Cell, qv_sim::CHUNK_CELLS> cells) {
+                                        fill_chunk(in, recipes, chunk, cells);
+                                      });
 }
 
 }  // namespace qv_gen

@@ -264,8 +264,8 @@ void build_grav_rows(World& w, std::int32_t y0, std::int32_t y1, Vec2 centre) {
 
 }  // namespace
 
-World World::create(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w, std::int32_t chunks_h,
-                    Vec2 gravity_centre, std::uint64_t seed) {
+World World::unfilled(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w, std::int32_t chunks_h,
+                      Vec2 gravity_centre, std::uint64_t seed) {
   if (!materials || chunks_w < 0 || chunks_h < 0) std::abort();
   World w;
   const std::size_t n = static_cast<std::size_t>(chunks_w) * static_cast<std::size_t>(chunks_h);
@@ -279,21 +279,33 @@ World World::create(std::shared_ptr<const MaterialTable> materials, std::int32_t
   w.chunks.resize(n);
   w.grav.resize(n);
   w.chunk_ptrs.resize(n);
+  for (std::size_t i = 0; i < n; ++i) w.chunk_ptrs[i] = w.chunks[i].data();
   w.dirty = std::vector<ChunkDirty>(n);
   w.dirty_bits = std::vector<DirtyBits>((n + 63) / 64);
   w.work.assign(n, TileRects{});
   w.field_chunks.assign(n, 0);
 
-  const Cell empty = cell::make(w.materials->vacuum, DEFAULT_TEMP);
-  tasks::for_each_index(n, [&w, empty](std::size_t i) {
-    w.chunks[i].fill(empty);
-    w.chunk_ptrs[i] = w.chunks[i].data();
-  });
   const auto jobs = static_cast<std::size_t>((w.height + GRAV_ROWS - 1) / GRAV_ROWS);
   tasks::for_each_index(jobs, [&w, gravity_centre](std::size_t j) {
     const auto y0 = static_cast<std::int32_t>(j) * GRAV_ROWS;
     build_grav_rows(w, y0, std::min(y0 + GRAV_ROWS, w.height), gravity_centre);
   });
+  return w;
+}
+
+World World::create(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w, std::int32_t chunks_h,
+                    Vec2 gravity_centre, std::uint64_t seed) {
+  World w = unfilled(std::move(materials), chunks_w, chunks_h, gravity_centre, seed);
+  const Cell empty = cell::make(w.materials->vacuum, DEFAULT_TEMP);
+  tasks::for_each_index(w.chunk_count(), [&w, empty](std::size_t i) { w.chunks[i].fill(empty); });
+  return w;
+}
+
+World World::create_filled(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w,
+                           std::int32_t chunks_h, Vec2 gravity_centre, std::uint64_t seed,
+                           const std::function<void(std::size_t, std::span<Cell, CHUNK_CELLS>)>& fill) {
+  World w = unfilled(std::move(materials), chunks_w, chunks_h, gravity_centre, seed);
+  w.fill_parallel(fill);
   return w;
 }
 

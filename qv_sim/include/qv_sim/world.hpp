@@ -299,6 +299,13 @@ class World {
   // built in parallel, nothing dirty, every redraw flag set.
   static World create(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w, std::int32_t chunks_h,
                       Vec2 gravity_centre, std::uint64_t seed);
+  // The world create makes, then fill_parallel(fill), but without writing
+  // the Vacuum first: fill must write every cell of the chunk it is given.
+  // A generated planet's cells are then written once, by the fill's jobs,
+  // which also take the page faults of their first touch.
+  static World create_filled(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w,
+                             std::int32_t chunks_h, Vec2 gravity_centre, std::uint64_t seed,
+                             const std::function<void(std::size_t, std::span<Cell, CHUNK_CELLS>)>& fill);
 
   World(World&&) noexcept = default;
   World& operator=(World&&) noexcept = default;
@@ -341,6 +348,9 @@ class World {
 
  private:
   World() = default;
+  // Everything of create but the cells, which are left unwritten.
+  static World unfilled(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w, std::int32_t chunks_h,
+                        Vec2 gravity_centre, std::uint64_t seed);
 
   // The rules' packed records of `materials`, built by the first step with
   // work and again only once `materials` points at another table (a shared
