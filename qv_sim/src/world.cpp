@@ -9,11 +9,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
 #include <cstdlib>
 #include <new>
 
+#include "qv_hex/grav_row.hpp"
 #include "qv_sim/world.hpp"
 #include "sim_detail.hpp"
 #include "tasks/tasks.hpp"
@@ -217,47 +216,20 @@ namespace {
 // Rows of gravity rankings per creation job.
 constexpr std::int32_t GRAV_ROWS = 8;
 
-// The gravity rankings of rows y0..y1 - 1. One classify ranks a cell and
-// its mirror image across the centre's column together when their vectors
-// are exact mirror images (GravInfo::classify_mirrored); a generated planet
-// is centred, so this halves the creation's dearest work. Any other cell is
-// ranked alone.
+// The gravity rankings of rows y0..y1 - 1, a chunk's row of cells at a
+// time: the dearest part of creating a world, so it ranks eight cells at
+// once (classify_row).
 void build_grav_rows(World& w, std::int32_t y0, std::int32_t y1, Vec2 centre) {
+  std::array<float, CHUNK> gx;
   for (std::int32_t row = y0; row < y1; ++row) {
-    GravChunk* const chunk_row = w.grav.data() + static_cast<std::size_t>((row >> 6) * w.chunks_w);
-    const std::size_t row_start = local_index(0, row);
-    const auto at = [chunk_row, row_start](std::int32_t col) -> qv_hex::GravInfo& {
-      return chunk_row[col >> 6][row_start + static_cast<std::size_t>(col & 63)];
-    };
     const float gy = centre.y - qv_hex::cell_center(0, row).y;
-    const auto gx_of = [&centre, row](std::int32_t col) { return centre.x - qv_hex::cell_center(col, row).x; };
-    // Centres lie 4 apart, so column col mirrors column k - col where k
-    // solves x(0) + x(k) = 2 centre.x, if an integer k does (in doubles,
-    // which hold these sums exactly); each pair is still checked exactly.
-    const double k =
-        (2.0 * static_cast<double>(centre.x) - 2.0 * static_cast<double>(qv_hex::cell_center(0, row).x)) / 4.0;
-    const bool mirrors = k == std::floor(k) && k >= 0.0 && k <= 2.0 * static_cast<double>(w.width);
-    const auto ki = mirrors ? static_cast<std::int32_t>(k) : -1;
-    // Columns first..last - 1 pair with columns to their right, inside the
-    // world; those partners are ranked with them, matched exactly or not.
-    const std::int32_t first = mirrors ? std::max(0, ki - w.width + 1) : 0;
-    const std::int32_t last = mirrors ? std::min(w.width, (ki + 1) / 2) : 0;
-    for (std::int32_t col = 0; col < w.width; ++col) {
-      if (col >= first && col < last) {
-        const std::int32_t partner = ki - col;
-        const float gx = gx_of(col), gp = gx_of(partner);
-        if (std::bit_cast<std::uint32_t>(gp) == std::bit_cast<std::uint32_t>(-gx)) {
-          qv_hex::GravInfo mirror;
-          bool has_mirror = false;
-          at(col) = qv_hex::GravInfo::classify_mirrored(gx, gy, mirror, has_mirror);
-          at(partner) = has_mirror ? mirror : qv_hex::GravInfo::classify(gp, gy);
-        } else {
-          at(col) = qv_hex::GravInfo::classify(gx, gy);
-          at(partner) = qv_hex::GravInfo::classify(gp, gy);
-        }
-      } else if (!(col >= ki - last + 1 && col <= ki - first && col > ki - col)) {
-        at(col) = qv_hex::GravInfo::classify(gx_of(col), gy);
-      }  // else its partner, to the left, ranked it
+    const std::size_t row_start = local_index(0, row);
+    for (std::int32_t cx = 0; cx < w.chunks_w; ++cx) {
+      for (std::int32_t k = 0; k < CHUNK; ++k) {
+        gx[static_cast<std::size_t>(k)] = centre.x - qv_hex::cell_center(cx * CHUNK + k, row).x;
+      }
+      GravChunk& chunk = w.grav[static_cast<std::size_t>((row >> 6) * w.chunks_w + cx)];
+      qv_hex::classify_row(gx, gy, std::span<qv_hex::GravInfo>(chunk).subspan(row_start, CHUNK));
     }
   }
 }

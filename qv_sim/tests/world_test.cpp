@@ -76,10 +76,10 @@ TEST(WorldCreate, FreshWorldIsVacuumAt290WithNothingDirty) {
   EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), std::uint64_t{0}), 192u * 128u);
 }
 
-// Creation ranks mirror-image cells of a row with one classify; every cell
-// must still hold its own vector's ranking, whether the centre is the
-// world's middle (every cell paired), on a cell centre of the odd rows,
-// off the grid, or so far out that the vectors lose their exactness.
+// Creation ranks a row's cells eight at a time; every cell must still hold
+// its own vector's ranking, whether the centre is the world's middle, on a
+// cell centre of the odd rows, off the grid, or so far out that the vectors
+// lose their exactness.
 TEST(WorldCreate, GravityRanksEveryCellTowardTheCentre) {
   Fixture fx;
   const Vec2 centres[] = {{384.0f, 192.0f}, {44.0f, 44.0f}, {100.5f, 77.25f}, {-3.0e7f + 2.0f, 5.0f}};
