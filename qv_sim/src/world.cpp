@@ -213,24 +213,22 @@ void View::merge_own(Ctx& ctx) const {
 
 namespace {
 
-// Rows of gravity rankings per creation job.
-constexpr std::int32_t GRAV_ROWS = 8;
-
-// The gravity rankings of rows y0..y1 - 1, a chunk's row of cells at a
-// time: the dearest part of creating a world, so it ranks eight cells at
-// once (classify_row).
-void build_grav_rows(World& w, std::int32_t y0, std::int32_t y1, Vec2 centre) {
+// The gravity rankings of chunk i, a row of cells at a time: the dearest
+// part of creating a world, so it ranks eight cells at once (classify_row).
+// One job per chunk, like the fills: neighbouring chunks share huge pages,
+// and jobs on the same pages would wait on each other's first touch.
+void build_grav_chunk(World& w, std::size_t i, Vec2 centre) {
+  const auto col0 = static_cast<std::int32_t>(i % static_cast<std::size_t>(w.chunks_w)) * CHUNK;
+  const auto row0 = static_cast<std::int32_t>(i / static_cast<std::size_t>(w.chunks_w)) * CHUNK;
+  const std::span<qv_hex::GravInfo> chunk(w.grav[i]);
   std::array<float, CHUNK> gx;
-  for (std::int32_t row = y0; row < y1; ++row) {
-    const float gy = centre.y - qv_hex::cell_center(0, row).y;
-    const std::size_t row_start = local_index(0, row);
-    for (std::int32_t cx = 0; cx < w.chunks_w; ++cx) {
-      for (std::int32_t k = 0; k < CHUNK; ++k) {
-        gx[static_cast<std::size_t>(k)] = centre.x - qv_hex::cell_center(cx * CHUNK + k, row).x;
-      }
-      GravChunk& chunk = w.grav[static_cast<std::size_t>((row >> 6) * w.chunks_w + cx)];
-      qv_hex::classify_row(gx, gy, std::span<qv_hex::GravInfo>(chunk).subspan(row_start, CHUNK));
+  for (std::int32_t y = 0; y < CHUNK; ++y) {
+    const std::int32_t row = row0 + y;
+    for (std::int32_t k = 0; k < CHUNK; ++k) {
+      gx[static_cast<std::size_t>(k)] = centre.x - qv_hex::cell_center(col0 + k, row).x;
     }
+    const float gy = centre.y - qv_hex::cell_center(col0, row).y;
+    qv_hex::classify_row(gx, gy, chunk.subspan(local_index(0, y), CHUNK));
   }
 }
 
@@ -257,11 +255,7 @@ World World::unfilled(std::shared_ptr<const MaterialTable> materials, std::int32
   w.work.assign(n, TileRects{});
   w.field_chunks.assign(n, 0);
 
-  const auto jobs = static_cast<std::size_t>((w.height + GRAV_ROWS - 1) / GRAV_ROWS);
-  tasks::for_each_index(jobs, [&w, gravity_centre](std::size_t j) {
-    const auto y0 = static_cast<std::int32_t>(j) * GRAV_ROWS;
-    build_grav_rows(w, y0, std::min(y0 + GRAV_ROWS, w.height), gravity_centre);
-  });
+  tasks::for_each_index(n, [&w, gravity_centre](std::size_t i) { build_grav_chunk(w, i, gravity_centre); });
   return w;
 }
 
