@@ -41,23 +41,15 @@ QV_AVX2 inline F32x8 score(int k, F32x8 nx, F32x8 ny) {
   return -(all8(HEX_OFFSETS[k].x) * nx + all8(HEX_OFFSETS[k].y) * ny);
 }
 
-// The order bits of pair p at rank r (0..2 by falling magnitude) whose
-// member p scores negative (neg_first) or not: its negative member at
-// position r, its positive one at 5 - r.
-constexpr std::int32_t pair_bits(int p, int r, bool neg_first) {
-  const int neg = neg_first ? p : p + 3, pos = neg_first ? p + 3 : p;
-  return neg << (3 * r) | pos << (3 * (5 - r));
-}
-
-// Pair p's order bits, its rank given as masks (first: rank 0, last: rank 2).
-QV_AVX2 inline I32x8 place_pair(int p, I32x8 first, I32x8 last, I32x8 negative) {
-  const I32x8 if_neg = first  ? all8i(pair_bits(p, 0, true))
-                       : last ? all8i(pair_bits(p, 2, true))
-                              : all8i(pair_bits(p, 1, true));
-  const I32x8 if_pos = first  ? all8i(pair_bits(p, 0, false))
-                       : last ? all8i(pair_bits(p, 2, false))
-                              : all8i(pair_bits(p, 1, false));
-  return negative ? if_neg : if_pos;
+// Pair p's order bits: its negative member at position r, its positive one
+// at 5 - r, where r (0..2) is its rank by falling magnitude. `greater` holds
+// -1 for each other pair of larger magnitude, so r = -greater; `negative` is
+// -1 where s_p < 0.
+QV_AVX2 inline I32x8 place_pair(int p, I32x8 greater, I32x8 negative) {
+  const I32x8 at = -(greater + greater + greater);  // 3 r
+  const I32x8 neg = all8i(p + 3) + (negative & all8i(-3));
+  const I32x8 pos = all8i(p) + (negative & all8i(3));
+  return neg << at | pos << (all8i(15) - at);
 }
 
 QV_AVX2 inline I32x8 max8(I32x8 a, I32x8 b) { return a > b ? a : b; }
@@ -73,34 +65,32 @@ QV_AVX2 unsigned classify8(const float* gx_in, float gy_in, std::uint32_t* out) 
   const I32x8 some = len > all8(1e-6f);
   const F32x8 nx = some ? gx * inv : all8(0.0f);
   const F32x8 ny = some ? gy * inv : all8(0.0f);
-  const F32x8 s[DIR_COUNT] = {score(0, nx, ny), score(1, nx, ny), score(2, nx, ny),
-                              score(3, nx, ny), score(4, nx, ny), score(5, nx, ny)};
+  const F32x8 s0 = score(0, nx, ny), s1 = score(1, nx, ny), s2 = score(2, nx, ny);
+  const F32x8 s3 = score(3, nx, ny), s4 = score(4, nx, ny), s5 = score(5, nx, ny);
 
-  I32x8 down = all8i(0), up = all8i(0);
-  for (int k = 0; k < DIR_COUNT; ++k) {
-    down -= s[k] < all8(-1.6f);
-    up -= s[k] > all8(1.6f);
-  }
-  down = min8(down, all8i(3));
-  up = min8(up, all8i(3));
+  const F32x8 lo = all8(-1.6f), hi = all8(1.6f);
+  const I32x8 below = (s0 < lo) + (s1 < lo) + (s2 < lo) + (s3 < lo) + (s4 < lo) + (s5 < lo);
+  const I32x8 above = (s0 > hi) + (s1 > hi) + (s2 > hi) + (s3 > hi) + (s4 > hi) + (s5 > hi);
+  const I32x8 down = min8(-below, all8i(3)), up = min8(-above, all8i(3));
 
   // classify's shortcut applies where s_{p+3} is exactly -s_p and the three
   // magnitudes differ; ranks then follow the magnitudes (as ints: their
   // order is classify's key order).
   const I32x8 sign = all8i(INT32_MIN);
-  I32x8 b[DIR_COUNT], m[3];
-  for (int k = 0; k < DIR_COUNT; ++k) b[k] = __builtin_bit_cast(I32x8, s[k]);
-  for (int p = 0; p < 3; ++p) m[p] = b[p] & ~sign;
-  const I32x8 strict = ((b[0] ^ sign) == b[3]) & ((b[1] ^ sign) == b[4]) & ((b[2] ^ sign) == b[5]) & (m[0] != m[1]) &
-                       (m[1] != m[2]) & (m[2] != m[0]);
-  const I32x8 g01 = m[0] > m[1], g02 = m[0] > m[2], g12 = m[1] > m[2];
-  const I32x8 order = place_pair(0, g01 & g02, ~g01 & ~g02, b[0] < all8i(0)) |
-                      place_pair(1, ~g01 & g12, g01 & ~g12, b[1] < all8i(0)) |
-                      place_pair(2, ~g02 & ~g12, g02 & g12, b[2] < all8i(0));
+  const I32x8 b0 = __builtin_bit_cast(I32x8, s0), b1 = __builtin_bit_cast(I32x8, s1);
+  const I32x8 b2 = __builtin_bit_cast(I32x8, s2);
+  const I32x8 m0 = b0 & ~sign, m1 = b1 & ~sign, m2 = b2 & ~sign;
+  const I32x8 strict = ((b0 ^ sign) == __builtin_bit_cast(I32x8, s3)) &
+                       ((b1 ^ sign) == __builtin_bit_cast(I32x8, s4)) &
+                       ((b2 ^ sign) == __builtin_bit_cast(I32x8, s5)) & (m0 != m1) & (m1 != m2) & (m2 != m0);
+  const I32x8 zero = all8i(0);
+  const I32x8 order = place_pair(0, (m1 > m0) + (m2 > m0), b0 < zero) |
+                      place_pair(1, (m0 > m1) + (m2 > m1), b1 < zero) |
+                      place_pair(2, (m0 > m2) + (m1 > m2), b2 < zero);
 
   // The two most downhill scores, -|s| of the largest and the middle magnitude.
-  const I32x8 top = max8(max8(m[0], m[1]), m[2]);
-  const I32x8 mid = max8(min8(m[0], m[1]), min8(max8(m[0], m[1]), m[2]));
+  const I32x8 top = max8(max8(m0, m1), m2);
+  const I32x8 mid = max8(min8(m0, m1), min8(max8(m0, m1), m2));
   const F32x8 lowest = __builtin_bit_cast(F32x8, top | sign), second = __builtin_bit_cast(F32x8, mid | sign);
   const I32x8 tie = ((second - lowest) < all8(0.8f)) & (down >= all8i(2));
 
