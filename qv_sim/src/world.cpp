@@ -44,6 +44,23 @@ void* allocate_cells(std::size_t bytes) {
 
 void free_cells(void* p) noexcept { std::free(p); }
 
+namespace {
+
+// Takes the first-touch page faults of a fresh block in parallel, one job
+// per huge page: workers that fault the same huge page at once wait on
+// each other, and jobs of uneven cost (a fill's) would often do. One write
+// per small page also covers blocks the kernel did not back by huge pages.
+void touch_pages(void* block, std::size_t bytes) {
+  constexpr std::size_t SMALL_PAGE = 4096;
+  auto* const base = static_cast<unsigned char*>(block);
+  tasks::for_each_index((bytes + HUGE_PAGE - 1) / HUGE_PAGE, [base, bytes](std::size_t j) {
+    const std::size_t end = std::min(bytes, (j + 1) * HUGE_PAGE);
+    for (std::size_t at = j * HUGE_PAGE; at < end; at += SMALL_PAGE) base[at] = 0;
+  });
+}
+
+}  // namespace
+
 // ------------------------------------------------------------ fresh cells
 
 Cell fresh_cell(const MaterialTable& table, MaterialId m, std::int16_t t, std::uint8_t stamp, Rng& rng) {
@@ -248,6 +265,8 @@ World World::unfilled(std::shared_ptr<const MaterialTable> materials, std::int32
   w.height = CHUNK * chunks_h;
   w.chunks.resize(n);
   w.grav.resize(n);
+  touch_pages(w.chunks.data(), n * sizeof(ChunkCells));
+  touch_pages(w.grav.data(), n * sizeof(GravChunk));
   w.chunk_ptrs.resize(n);
   for (std::size_t i = 0; i < n; ++i) w.chunk_ptrs[i] = w.chunks[i].data();
   w.dirty = std::vector<ChunkDirty>(n);
