@@ -46,17 +46,12 @@ void free_cells(void* p) noexcept { std::free(p); }
 
 namespace {
 
-// Takes the first-touch page faults of a fresh block in parallel, one job
-// per huge page: workers that fault the same huge page at once wait on
-// each other, and jobs of uneven cost (a fill's) would often do. One write
-// per small page also covers blocks the kernel did not back by huge pages.
+// Takes the first-touch page faults of a fresh block: one write per small
+// page, which also covers a block the kernel did not back by huge pages.
 void touch_pages(void* block, std::size_t bytes) {
   constexpr std::size_t SMALL_PAGE = 4096;
   auto* const base = static_cast<unsigned char*>(block);
-  tasks::for_each_index((bytes + HUGE_PAGE - 1) / HUGE_PAGE, [base, bytes](std::size_t j) {
-    const std::size_t end = std::min(bytes, (j + 1) * HUGE_PAGE);
-    for (std::size_t at = j * HUGE_PAGE; at < end; at += SMALL_PAGE) base[at] = 0;
-  });
+  for (std::size_t at = 0; at < bytes; at += SMALL_PAGE) base[at] = 0;
 }
 
 }  // namespace
@@ -232,8 +227,6 @@ namespace {
 
 // The gravity rankings of chunk i, a row of cells at a time: the dearest
 // part of creating a world, so it ranks eight cells at once (classify_row).
-// One job per chunk, like the fills: neighbouring chunks share huge pages,
-// and jobs on the same pages would wait on each other's first touch.
 void build_grav_chunk(World& w, std::size_t i, Vec2 centre) {
   const auto col0 = static_cast<std::int32_t>(i % static_cast<std::size_t>(w.chunks_w)) * CHUNK;
   const auto row0 = static_cast<std::int32_t>(i / static_cast<std::size_t>(w.chunks_w)) * CHUNK;
@@ -265,8 +258,6 @@ World World::unfilled(std::shared_ptr<const MaterialTable> materials, std::int32
   w.height = CHUNK * chunks_h;
   w.chunks.resize(n);
   w.grav.resize(n);
-  touch_pages(w.chunks.data(), n * sizeof(ChunkCells));
-  touch_pages(w.grav.data(), n * sizeof(GravChunk));
   w.chunk_ptrs.resize(n);
   for (std::size_t i = 0; i < n; ++i) w.chunk_ptrs[i] = w.chunks[i].data();
   w.dirty = std::vector<ChunkDirty>(n);
@@ -274,7 +265,16 @@ World World::unfilled(std::shared_ptr<const MaterialTable> materials, std::int32
   w.work.assign(n, TileRects{});
   w.field_chunks.assign(n, 0);
 
-  tasks::for_each_index(n, [&w, gravity_centre](std::size_t i) { build_grav_chunk(w, i, gravity_centre); });
+  // One job per huge page of cells: it takes that page's first-touch fault,
+  // then ranks its chunks. Faulted later, inside the fill's uneven jobs,
+  // pages were often wanted by two workers at once, and one waited; here
+  // the kernel's zeroing of the cells also overlaps the ranking.
+  const std::size_t per_job = std::max<std::size_t>(1, HUGE_PAGE / sizeof(ChunkCells));
+  tasks::for_each_index((n + per_job - 1) / per_job, [&w, n, per_job, gravity_centre](std::size_t j) {
+    const std::size_t begin = j * per_job, end = std::min(n, begin + per_job);
+    touch_pages(w.chunks[begin].data(), (end - begin) * sizeof(ChunkCells));
+    for (std::size_t i = begin; i < end; ++i) build_grav_chunk(w, i, gravity_centre);
+  });
   return w;
 }
 
