@@ -121,9 +121,8 @@ BENCHMARK(BM_Generate)
 
 // The same order of work as generate, timed phase by phase: profile and
 // noises, the world (gravity rankings and cell fill), placement steps,
-// settling. The _cpu
-// counters are CPU time over all threads, sys_ms the kernel's part of the
-// whole.
+// settling. The _cpu counters are CPU time over all threads, sys_ms the
+// kernel's part of the whole (mostly zeroing the world's fresh pages).
 void BM_GeneratePhases(benchmark::State& state) {
   const auto size = static_cast<PlanetSize>(state.range(0));
   const bool huge = size == PlanetSize::Huge;
