@@ -1,5 +1,5 @@
 // Planet generation: the cell fill alone, and whole generations with the
-// share of their time spent in the fill and in the settling steps.
+// share of their time spent making the world (rankings and fill) and settling.
 //
 //   bench_gen --benchmark_filter=Fill      cells/s at 1 thread and at all
 //   bench_gen --benchmark_filter=Generate  wall time per size, phase shares
@@ -9,6 +9,7 @@
 // The Huge generation runs once and reports its peak resident memory.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +37,24 @@ using bench::shipped_table;
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// The process's CPU time so far, every thread's, in ms: on a shared machine
+// a phase's CPU time says more about its work than its wall time does, and
+// the kernel's share is mostly the zeroing of freshly touched pages.
+struct CpuTime {
+  double user_ms = 0, sys_ms = 0;
+  static CpuTime now() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return {ms(u.ru_utime), ms(u.ru_stime)};
+  }
+  CpuTime since() const {
+    const CpuTime t = now();
+    return {t.user_ms - user_ms, t.sys_ms - sys_ms};
+  }
+  double total() const { return user_ms + sys_ms; }
+};
 
 // Peak resident set since the last reset, in MiB (Linux).
 double peak_rss_mib() {
@@ -101,14 +120,18 @@ BENCHMARK(BM_Generate)
     ->ComputeStatistics("min", fastest);
 
 // The same order of work as generate, timed phase by phase: profile and
-// noises, world creation, fill, placement steps, settling.
+// noises, the world (gravity rankings and cell fill), placement steps,
+// settling. The _cpu counters are CPU time over all threads, sys_ms the
+// kernel's part of the whole (mostly zeroing the world's fresh pages).
 void BM_GeneratePhases(benchmark::State& state) {
   const auto size = static_cast<PlanetSize>(state.range(0));
   const bool huge = size == PlanetSize::Huge;
   if (huge) reset_peak_rss();
-  double profile_ms = 0, create_ms = 0, fill_ms = 0, place_ms = 0, settle_ms = 0;
+  double profile_ms = 0, world_ms = 0, place_ms = 0, settle_ms = 0;
+  double world_cpu = 0, settle_cpu = 0, sys_ms = 0;
   std::uint64_t seed = 1;
   for (auto _ : state) {
+    const CpuTime cpu0 = CpuTime::now();
     auto t = Clock::now();
     const GenIds ids = *lookup_ids(*shipped_table());
     const PlanetDims dims = planet_dims(size);
@@ -117,12 +140,11 @@ void BM_GeneratePhases(benchmark::State& state) {
     profile_ms += ms_since(t);
 
     t = Clock::now();
-    qv_sim::World world = qv_sim::World::create(shipped_table(), dims.chunks_w, dims.chunks_h, dims.centre, seed);
-    create_ms += ms_since(t);
-
-    t = Clock::now();
-    fill_world(world, make_fill_inputs(*shipped_table(), ids, noises, profile, dims, seed));
-    fill_ms += ms_since(t);
+    CpuTime c = CpuTime::now();
+    const FillInputs in = make_fill_inputs(*shipped_table(), ids, noises, profile, dims, seed);
+    qv_sim::World world = filled_world(shipped_table(), dims, in);
+    world_ms += ms_since(t);
+    world_cpu += c.since().total();
 
     t = Clock::now();
     Planet planet = planet_record(std::move(world), std::move(profile), dims, seed);
@@ -135,19 +157,24 @@ void BM_GeneratePhases(benchmark::State& state) {
     place_ms += ms_since(t);
 
     t = Clock::now();
+    c = CpuTime::now();
     settle(planet.world);
     settle_ms += ms_since(t);
+    settle_cpu += c.since().total();
+    sys_ms += cpu0.since().sys_ms;
     benchmark::DoNotOptimize(planet);
     ++seed;
   }
   const double n = static_cast<double>(state.iterations());
-  const double total = profile_ms + create_ms + fill_ms + place_ms + settle_ms;
+  const double total = profile_ms + world_ms + place_ms + settle_ms;
   state.counters["profile_ms"] = profile_ms / n;
-  state.counters["create_ms"] = create_ms / n;
-  state.counters["fill_ms"] = fill_ms / n;
+  state.counters["world_ms"] = world_ms / n;
   state.counters["place_ms"] = place_ms / n;
   state.counters["settle_ms"] = settle_ms / n;
-  state.counters["fill_share"] = fill_ms / total;
+  state.counters["world_cpu"] = world_cpu / n;
+  state.counters["settle_cpu"] = settle_cpu / n;
+  state.counters["sys_ms"] = sys_ms / n;
+  state.counters["world_share"] = world_ms / total;
   state.counters["settle_share"] = settle_ms / total;
   if (huge) state.counters["peak_MiB"] = peak_rss_mib();
   state.SetLabel(std::string(name(size)));

@@ -31,11 +31,13 @@ void stamp_tree(GenContext& gen, float theta, float base, float trunk, float cro
   const Vec2 centre = at_radius(gen.planet.centre(), base + (trunk + crown) / 2.0f, theta);
   const float half = std::max(crown + 2.0f, (trunk + crown) / 2.0f) * 1.5f + 8.0f;
   stamp(gen.planet.world, centre, half, [&](Vec2 q, MaterialId current) -> std::optional<MaterialId> {
-    const float s = wrap(std::atan2(q.y, q.x) - theta) * base;
+    // Trees grow into air only, and about half the box is ground: test that
+    // before the dearer angle.
+    if (current != ids.air) return std::nullopt;
     const float e = length(q) - base;
-    if (!(std::fabs(s) <= crown + 2.0f && 0.0f <= e && e <= trunk + crown && current == ids.air)) {
-      return std::nullopt;
-    }
+    if (!(0.0f <= e && e <= trunk + crown)) return std::nullopt;
+    const float s = wrap(std::atan2(q.y, q.x) - theta) * base;
+    if (!(std::fabs(s) <= crown + 2.0f)) return std::nullopt;
     if (std::fabs(s) < 4.0f && e < trunk) return ids.wood;
     const float up = e - trunk;
     if (up * up + s * s < crown * crown) return ids.moss;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "qv_gen/fill.hpp"
 
@@ -276,6 +278,24 @@ void crust(const FillInputs& in, Row& r, const List& cells) {
   rocks(in, r, rock);
 }
 
+// Vacuum or Air when every cell of the chunk whose first cell is (col0,
+// row0) lies farther out than sky_from and all of them beyond the
+// atmosphere or all within it; nothing otherwise. Decided on the box of the
+// chunk's cell centres with a margin far wider than the rounding of a
+// cell's own distance, so each cell's rule gives the same.
+std::optional<MaterialId> open_sky(const FillInputs& in, std::int32_t col0, std::int32_t row0) {
+  constexpr double MARGIN = 1.0;
+  const double cx = in.centre.x, cy = in.centre.y;
+  const double x0 = 4.0 * col0 + 2.0 - cx, x1 = 4.0 * (col0 + ROW - 1) + 4.0 - cx;
+  const double y0 = 3.0 * row0 + 2.0 - cy, y1 = 3.0 * (row0 + ROW - 1) + 2.0 - cy;
+  const double near = std::hypot(std::max({x0, 0.0, -x1}), std::max({y0, 0.0, -y1}));
+  const double far = std::hypot(std::max(-x0, x1), std::max(-y0, y1));
+  if (!(near - MARGIN > static_cast<double>(in.sky_from))) return std::nullopt;
+  if (near - MARGIN >= static_cast<double>(in.atmosphere_radius)) return in.ids->vacuum;
+  if (far + MARGIN < static_cast<double>(in.atmosphere_radius)) return in.ids->air;
+  return std::nullopt;
+}
+
 CellSite site_at(const FillInputs& in, float x, float y, float px, float py, float z) {
   const Ground g = ground_at(in.surface, in.biomes, std::atan2(py, px));
   return {x, y, z, g.h, g.b};
@@ -359,6 +379,24 @@ void fill_chunk(const FillInputs& in, std::span<const CellRecipe> recipes, std::
   const auto row0 = static_cast<std::int32_t>((chunk / cw) * 64);
   const float deep_limit = std::min(in.deep_below, in.mantle_radius);
 
+  const auto put = [&](std::size_t index, Decision dec) {
+    const CellRecipe& rc = recipes[dec.material];
+    std::uint8_t life = 0;
+    if (rc.ticks != 0) life = static_cast<std::uint8_t>(rc.ticks - rng.uniform(rc.variance));
+    // Generated liquids start with no sideways-flow budget.
+    if (rc.liquid) life = 0;
+    const auto shade = static_cast<std::uint8_t>(rng.draw32());
+    // Ice keeps its own temperature; everything else keeps the ground's
+    // gradient even when its material has a base temperature.
+    const std::int16_t temp = rc.ice_base ? rc.base_temp : to_temp16(dec.temp);
+    cells[index] = qv_sim::cell::make(dec.material, temp, 0, 0, shade, life);
+  };
+  // A world's corners are open sky: one material there, and no rule to run.
+  if (const std::optional<MaterialId> sky = open_sky(in, col0, row0)) {
+    for (std::size_t i = 0; i < qv_sim::CHUNK_CELLS; ++i) put(i, {*sky, 290.0f});
+    return;
+  }
+
   // One Row for the whole chunk: each row writes every site and decision
   // before it reads them, so nothing needs clearing in between.
   Row r;
@@ -402,19 +440,7 @@ void fill_chunk(const FillInputs& in, std::span<const CellRecipe> recipes, std::
     deep(in, r, deep_cells);
     crust(in, r, crust_cells);
 
-    for (int k = 0; k < ROW; ++k) {
-      const Decision dec = r.dec[k];
-      const CellRecipe& rc = recipes[dec.material];
-      std::uint8_t life = 0;
-      if (rc.ticks != 0) life = static_cast<std::uint8_t>(rc.ticks - rng.uniform(rc.variance));
-      // Generated liquids start with no sideways-flow budget.
-      if (rc.liquid) life = 0;
-      const auto shade = static_cast<std::uint8_t>(rng.draw32());
-      // Ice keeps its own temperature; everything else keeps the ground's
-      // gradient even when its material has a base temperature.
-      const std::int16_t temp = rc.ice_base ? rc.base_temp : to_temp16(dec.temp);
-      cells[static_cast<std::size_t>(j * ROW + k)] = qv_sim::cell::make(dec.material, temp, 0, 0, shade, life);
-    }
+    for (int k = 0; k < ROW; ++k) put(static_cast<std::size_t>(j * ROW + k), r.dec[k]);
   }
 }
 
@@ -423,6 +449,15 @@ void fill_world(qv_sim::World& world, const FillInputs& in) {
   world.fill_parallel([&](std::size_t chunk, std::span<qv_sim::Cell, qv_sim::CHUNK_CELLS> cells) {
     fill_chunk(in, recipes, chunk, cells);
   });
+}
+
+qv_sim::World filled_world(std::shared_ptr<const MaterialTable> materials, const PlanetDims& dims,
+                           const FillInputs& in) {
+  const std::vector<CellRecipe> recipes = cell_recipes(*in.table);
+  return qv_sim::World::create_filled(std::move(materials), dims.chunks_w, dims.chunks_h, dims.centre, in.seed,
+                                      [&](std::size_t chunk, std::span<qv_sim::Cell, qv_sim::CHUNK_CELLS> cells) {
+                                        fill_chunk(in, recipes, chunk, cells);
+                                      });
 }
 
 }  // namespace qv_gen

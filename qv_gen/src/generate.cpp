@@ -75,8 +75,8 @@ Planet filled_planet(std::shared_ptr<const MaterialTable> materials, const GenId
                      std::uint64_t seed) {
   SurfaceProfile profile = build_surface(seed, dims);
   const Noises noises(seed);
-  qv_sim::World world = qv_sim::World::create(materials, dims.chunks_w, dims.chunks_h, dims.centre, seed);
-  fill_world(world, make_fill_inputs(*materials, ids, noises, profile, dims, seed));
+  const FillInputs in = make_fill_inputs(*materials, ids, noises, profile, dims, seed);
+  qv_sim::World world = filled_world(materials, dims, in);
   return planet_record(std::move(world), std::move(profile), dims, seed);
 }
 

@@ -75,10 +75,13 @@ class TownRule {
   TownRule(const GenIds& ids, const Site& site) : ids_(ids), site_(site) {}
 
   std::optional<MaterialId> operator()(Vec2 q, MaterialId current) const {
-    const float s = wrap(std::atan2(q.y, q.x) - site_.angle) * site_.ground;
+    // The height first: a third of the stamp's box lies above or below the
+    // town, and there the dearer angle is not needed.
     const float e = length(q) - site_.ground;
     const float depth = site_.mine_depth;
-    if (!(std::fabs(s) <= HALF_WIDTH && -(depth + 8.0f) <= e && e <= CLEAR_HEIGHT)) return std::nullopt;
+    if (!(-(depth + 8.0f) <= e && e <= CLEAR_HEIGHT)) return std::nullopt;
+    const float s = wrap(std::atan2(q.y, q.x) - site_.angle) * site_.ground;
+    if (!(std::fabs(s) <= HALF_WIDTH)) return std::nullopt;
 
     const float from_axis = std::fabs(s - MINE_OFFSET);
     if (e < 0.0f && from_axis < 14.0f && e > -depth) return from_axis < 9.0f ? ids_.air : ids_.steel;

@@ -9,11 +9,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
 #include <cstdlib>
 #include <new>
 
+#include "qv_hex/grav_row.hpp"
 #include "qv_sim/world.hpp"
 #include "sim_detail.hpp"
 #include "tasks/tasks.hpp"
@@ -44,6 +43,18 @@ void* allocate_cells(std::size_t bytes) {
 }
 
 void free_cells(void* p) noexcept { std::free(p); }
+
+namespace {
+
+// Takes the first-touch page faults of a fresh block: one write per small
+// page, which also covers a block the kernel did not back by huge pages.
+void touch_pages(void* block, std::size_t bytes) {
+  constexpr std::size_t SMALL_PAGE = 4096;
+  auto* const base = static_cast<unsigned char*>(block);
+  for (std::size_t at = 0; at < bytes; at += SMALL_PAGE) base[at] = 0;
+}
+
+}  // namespace
 
 // ------------------------------------------------------------ fresh cells
 
@@ -214,58 +225,27 @@ void View::merge_own(Ctx& ctx) const {
 
 namespace {
 
-// Rows of gravity rankings per creation job.
-constexpr std::int32_t GRAV_ROWS = 8;
-
-// The gravity rankings of rows y0..y1 - 1. One classify ranks a cell and
-// its mirror image across the centre's column together when their vectors
-// are exact mirror images (GravInfo::classify_mirrored); a generated planet
-// is centred, so this halves the creation's dearest work. Any other cell is
-// ranked alone.
-void build_grav_rows(World& w, std::int32_t y0, std::int32_t y1, Vec2 centre) {
-  for (std::int32_t row = y0; row < y1; ++row) {
-    GravChunk* const chunk_row = w.grav.data() + static_cast<std::size_t>((row >> 6) * w.chunks_w);
-    const std::size_t row_start = local_index(0, row);
-    const auto at = [chunk_row, row_start](std::int32_t col) -> qv_hex::GravInfo& {
-      return chunk_row[col >> 6][row_start + static_cast<std::size_t>(col & 63)];
-    };
-    const float gy = centre.y - qv_hex::cell_center(0, row).y;
-    const auto gx_of = [&centre, row](std::int32_t col) { return centre.x - qv_hex::cell_center(col, row).x; };
-    // Centres lie 4 apart, so column col mirrors column k - col where k
-    // solves x(0) + x(k) = 2 centre.x, if an integer k does (in doubles,
-    // which hold these sums exactly); each pair is still checked exactly.
-    const double k =
-        (2.0 * static_cast<double>(centre.x) - 2.0 * static_cast<double>(qv_hex::cell_center(0, row).x)) / 4.0;
-    const bool mirrors = k == std::floor(k) && k >= 0.0 && k <= 2.0 * static_cast<double>(w.width);
-    const auto ki = mirrors ? static_cast<std::int32_t>(k) : -1;
-    // Columns first..last - 1 pair with columns to their right, inside the
-    // world; those partners are ranked with them, matched exactly or not.
-    const std::int32_t first = mirrors ? std::max(0, ki - w.width + 1) : 0;
-    const std::int32_t last = mirrors ? std::min(w.width, (ki + 1) / 2) : 0;
-    for (std::int32_t col = 0; col < w.width; ++col) {
-      if (col >= first && col < last) {
-        const std::int32_t partner = ki - col;
-        const float gx = gx_of(col), gp = gx_of(partner);
-        if (std::bit_cast<std::uint32_t>(gp) == std::bit_cast<std::uint32_t>(-gx)) {
-          qv_hex::GravInfo mirror;
-          bool has_mirror = false;
-          at(col) = qv_hex::GravInfo::classify_mirrored(gx, gy, mirror, has_mirror);
-          at(partner) = has_mirror ? mirror : qv_hex::GravInfo::classify(gp, gy);
-        } else {
-          at(col) = qv_hex::GravInfo::classify(gx, gy);
-          at(partner) = qv_hex::GravInfo::classify(gp, gy);
-        }
-      } else if (!(col >= ki - last + 1 && col <= ki - first && col > ki - col)) {
-        at(col) = qv_hex::GravInfo::classify(gx_of(col), gy);
-      }  // else its partner, to the left, ranked it
+// The gravity rankings of chunk i, a row of cells at a time: the dearest
+// part of creating a world, so it ranks eight cells at once (classify_row).
+void build_grav_chunk(World& w, std::size_t i, Vec2 centre) {
+  const auto col0 = static_cast<std::int32_t>(i % static_cast<std::size_t>(w.chunks_w)) * CHUNK;
+  const auto row0 = static_cast<std::int32_t>(i / static_cast<std::size_t>(w.chunks_w)) * CHUNK;
+  const std::span<qv_hex::GravInfo> chunk(w.grav[i]);
+  std::array<float, CHUNK> gx;
+  for (std::int32_t y = 0; y < CHUNK; ++y) {
+    const std::int32_t row = row0 + y;
+    for (std::int32_t k = 0; k < CHUNK; ++k) {
+      gx[static_cast<std::size_t>(k)] = centre.x - qv_hex::cell_center(col0 + k, row).x;
     }
+    const float gy = centre.y - qv_hex::cell_center(col0, row).y;
+    qv_hex::classify_row(gx, gy, chunk.subspan(local_index(0, y), CHUNK));
   }
 }
 
 }  // namespace
 
-World World::create(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w, std::int32_t chunks_h,
-                    Vec2 gravity_centre, std::uint64_t seed) {
+World World::unfilled(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w, std::int32_t chunks_h,
+                      Vec2 gravity_centre, std::uint64_t seed) {
   if (!materials || chunks_w < 0 || chunks_h < 0) std::abort();
   World w;
   const std::size_t n = static_cast<std::size_t>(chunks_w) * static_cast<std::size_t>(chunks_h);
@@ -279,21 +259,38 @@ World World::create(std::shared_ptr<const MaterialTable> materials, std::int32_t
   w.chunks.resize(n);
   w.grav.resize(n);
   w.chunk_ptrs.resize(n);
+  for (std::size_t i = 0; i < n; ++i) w.chunk_ptrs[i] = w.chunks[i].data();
   w.dirty = std::vector<ChunkDirty>(n);
   w.dirty_bits = std::vector<DirtyBits>((n + 63) / 64);
   w.work.assign(n, TileRects{});
   w.field_chunks.assign(n, 0);
 
+  // One job per huge page of cells: it takes that page's first-touch fault,
+  // then ranks its chunks. Faulted later, inside the fill's uneven jobs,
+  // pages were often wanted by two workers at once, and one waited; here
+  // the kernel's zeroing of the cells also overlaps the ranking.
+  const std::size_t per_job = std::max<std::size_t>(1, HUGE_PAGE / sizeof(ChunkCells));
+  tasks::for_each_index((n + per_job - 1) / per_job, [&w, n, per_job, gravity_centre](std::size_t j) {
+    const std::size_t begin = j * per_job, end = std::min(n, begin + per_job);
+    touch_pages(w.chunks[begin].data(), (end - begin) * sizeof(ChunkCells));
+    for (std::size_t i = begin; i < end; ++i) build_grav_chunk(w, i, gravity_centre);
+  });
+  return w;
+}
+
+World World::create(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w, std::int32_t chunks_h,
+                    Vec2 gravity_centre, std::uint64_t seed) {
+  World w = unfilled(std::move(materials), chunks_w, chunks_h, gravity_centre, seed);
   const Cell empty = cell::make(w.materials->vacuum, DEFAULT_TEMP);
-  tasks::for_each_index(n, [&w, empty](std::size_t i) {
-    w.chunks[i].fill(empty);
-    w.chunk_ptrs[i] = w.chunks[i].data();
-  });
-  const auto jobs = static_cast<std::size_t>((w.height + GRAV_ROWS - 1) / GRAV_ROWS);
-  tasks::for_each_index(jobs, [&w, gravity_centre](std::size_t j) {
-    const auto y0 = static_cast<std::int32_t>(j) * GRAV_ROWS;
-    build_grav_rows(w, y0, std::min(y0 + GRAV_ROWS, w.height), gravity_centre);
-  });
+  tasks::for_each_index(w.chunk_count(), [&w, empty](std::size_t i) { w.chunks[i].fill(empty); });
+  return w;
+}
+
+World World::create_filled(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w,
+                           std::int32_t chunks_h, Vec2 gravity_centre, std::uint64_t seed,
+                           const std::function<void(std::size_t, std::span<Cell, CHUNK_CELLS>)>& fill) {
+  World w = unfilled(std::move(materials), chunks_w, chunks_h, gravity_centre, seed);
+  w.fill_parallel(fill);
   return w;
 }
 

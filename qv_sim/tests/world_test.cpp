@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <numeric>
 #include <set>
 #include <vector>
@@ -75,10 +76,10 @@ TEST(WorldCreate, FreshWorldIsVacuumAt290WithNothingDirty) {
   EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), std::uint64_t{0}), 192u * 128u);
 }
 
-// Creation ranks mirror-image cells of a row with one classify; every cell
-// must still hold its own vector's ranking, whether the centre is the
-// world's middle (every cell paired), on a cell centre of the odd rows,
-// off the grid, or so far out that the vectors lose their exactness.
+// Creation ranks a row's cells eight at a time; every cell must still hold
+// its own vector's ranking, whether the centre is the world's middle, on a
+// cell centre of the odd rows, off the grid, or so far out that the vectors
+// lose their exactness.
 TEST(WorldCreate, GravityRanksEveryCellTowardTheCentre) {
   Fixture fx;
   const Vec2 centres[] = {{384.0f, 192.0f}, {44.0f, 44.0f}, {100.5f, 77.25f}, {-3.0e7f + 2.0f, 5.0f}};
@@ -321,15 +322,17 @@ TEST(WakeAll, EveryTileWhollyDirtyWhateverItHeld) {
 }
 
 // A fill that depends only on the chunk index and cell, as the generator's.
-void pattern_fill(World& w, const Fixture& fx) {
+std::function<void(std::size_t, std::span<Cell, CHUNK_CELLS>)> pattern(const Fixture& fx) {
   const std::vector<MaterialId> mats = {fx.table->vacuum, fx.sand, fx.water, fx.stone, fx.table->air};
-  w.fill_parallel([&mats](std::size_t chunk, std::span<Cell, CHUNK_CELLS> cells) {
+  return [mats](std::size_t chunk, std::span<Cell, CHUNK_CELLS> cells) {
     for (std::size_t k = 0; k < CHUNK_CELLS; ++k) {
       const std::size_t pick = (chunk * 7 + (k >> 5) * 3 + (k % 11 == 0 ? 1 : 0)) % mats.size();
       cells[k] = cell::make(mats[pick], static_cast<std::int16_t>(chunk * 10 + k % 7));
     }
-  });
+  };
 }
+
+void pattern_fill(World& w, const Fixture& fx) { w.fill_parallel(pattern(fx)); }
 
 TEST(FillParallel, SameCellsAndCountsOnOneThreadAndOnAll) {
   Fixture fx;
@@ -371,6 +374,29 @@ TEST(FillParallel, HandsEachChunkItsOwnCells) {
   for (std::int32_t y = 0; y < w.height; y += 13)
     for (std::int32_t x = 0; x < w.width; x += 17)
       ASSERT_EQ(cell::temp(w.at(x, y)), static_cast<std::int16_t>((y / 64) * 4 + x / 64));
+}
+
+// The generator's creation, which never writes the Vacuum, must leave what
+// create followed by the same fill leaves.
+TEST(WorldCreateFilled, SameWorldAsCreateThenFill) {
+  Fixture fx;
+  const Vec2 centre{300.0f, 100.5f};
+  World want = World::create(fx.table, 5, 3, centre, 9);
+  pattern_fill(want, fx);
+  const World got = World::create_filled(fx.table, 5, 3, centre, 9, pattern(fx));
+
+  EXPECT_EQ(got.width, want.width);
+  EXPECT_EQ(got.height, want.height);
+  EXPECT_EQ(got.seed, want.seed);
+  EXPECT_EQ(got.gravity_centre, want.gravity_centre);
+  ASSERT_EQ(got.chunk_count(), want.chunk_count());
+  for (std::size_t i = 0; i < got.chunk_count(); ++i) {
+    EXPECT_EQ(got.chunk_ptrs[i], got.chunks[i].data());
+    EXPECT_EQ(got.chunks[i], want.chunks[i]) << "chunk " << i;
+    EXPECT_EQ(got.grav[i], want.grav[i]) << "chunk " << i;
+    for (const AtomicTileRect& t : got.dirty[i].tiles) EXPECT_TRUE(t.load().empty());
+    EXPECT_EQ(got.dirty[i].redraw.load(), 1);
+  }
 }
 
 }  // namespace

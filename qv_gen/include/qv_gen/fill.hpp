@@ -4,7 +4,7 @@
 // crystal, rock strata, the mantle and the core, with the crust's temperature
 // gradient.
 //
-// Threading: fill_world hands each chunk to one task of the pool. A task
+// Threading: fill_world and filled_world hand each chunk to one task of the pool. A task
 // writes only its own chunk and reads only the FillInputs, which are
 // read-only during the fill. Each chunk's random stream depends on its index
 // and the seed alone, so the result does not depend on scheduling.
@@ -13,6 +13,7 @@
 // a dozen Perlin octaves. Nothing is allocated per cell.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -87,5 +88,10 @@ void fill_chunk(const FillInputs& in, std::span<const CellRecipe> recipes, std::
 
 // Fills every chunk of the world in parallel.
 void fill_world(qv_sim::World& world, const FillInputs& in);
+
+// A new world of the planet's size and centre, filled as fill_world would
+// fill it, without the Vacuum that World::create writes first.
+qv_sim::World filled_world(std::shared_ptr<const MaterialTable> materials, const PlanetDims& dims,
+                           const FillInputs& in);
 
 }  // namespace qv_gen

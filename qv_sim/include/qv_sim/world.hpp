@@ -242,8 +242,9 @@ void* allocate_cells(std::size_t bytes);
 void free_cells(void* p) noexcept;
 
 // Leaves value-less elements as allocated instead of zeroing them, so the
-// big per-cell arrays are first written (and their pages first touched) by
-// the parallel jobs that fill them rather than by one serial memset.
+// big per-cell arrays are not written by one serial memset: creation first
+// touches their pages in parallel, one huge page per job, and the fills
+// write them once.
 template <class T>
 struct UninitAllocator : std::allocator<T> {
   using value_type = T;
@@ -299,6 +300,12 @@ class World {
   // built in parallel, nothing dirty, every redraw flag set.
   static World create(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w, std::int32_t chunks_h,
                       Vec2 gravity_centre, std::uint64_t seed);
+  // The world create makes, then fill_parallel(fill), but without writing
+  // the Vacuum first: fill must write every cell of the chunk it is given.
+  // A generated planet's cells are then written once.
+  static World create_filled(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w,
+                             std::int32_t chunks_h, Vec2 gravity_centre, std::uint64_t seed,
+                             const std::function<void(std::size_t, std::span<Cell, CHUNK_CELLS>)>& fill);
 
   World(World&&) noexcept = default;
   World& operator=(World&&) noexcept = default;
@@ -341,6 +348,9 @@ class World {
 
  private:
   World() = default;
+  // Everything of create but the cells, which are left unwritten.
+  static World unfilled(std::shared_ptr<const MaterialTable> materials, std::int32_t chunks_w, std::int32_t chunks_h,
+                        Vec2 gravity_centre, std::uint64_t seed);
 
   // The rules' packed records of `materials`, built by the first step with
   // work and again only once `materials` points at another table (a shared

@@ -1,0 +1,75 @@
+// classify_row must give classify's ranking for every cell, whichever way
+// a lane is ranked: the shortcut on mirrored scores or classify itself.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "qv_hex/grav_row.hpp"
+
+namespace qv_hex {
+namespace {
+
+// Rows of gravity vectors at one gy each: a world's rows around a centre,
+// exact ties (integer vectors, the axes, the hex directions), vectors at
+// the no-gravity limit, and non-finite ones. Lengths that are no multiple
+// of eight leave a tail.
+struct Row {
+  float gy;
+  std::vector<float> gx;
+};
+
+std::vector<Row> rows() {
+  std::vector<Row> out;
+  for (const float gy : {-301.0f, -2.0f, 1.0f, 19.0f, 48001.0f}) {
+    Row r{gy, {}};
+    for (int col = 0; col < 203; ++col) r.gx.push_back(400.0f - (4.0f * static_cast<float>(col) + 2.0f));
+    out.push_back(r);
+  }
+  for (int j = -12; j <= 12; ++j) {
+    Row r{static_cast<float>(j), {}};
+    for (int i = -12; i <= 12; ++i) r.gx.push_back(static_cast<float>(i));
+    out.push_back(r);
+  }
+  out.push_back({0.0f, {4.0f, -4.0f, 2.0f, -2.0f, 0.0f, -0.0f, 1e-7f, -1e-30f, 5e-7f}});
+  out.push_back({3.0f, {2.0f, -2.0f, 200.0f, -200.0f, 1e-6f, 7e-7f, -0.0f, 0.0f, 4.0f}});
+  out.push_back({-0.0f, {1.0f, -1.0f, 0.0f, -0.0f, 3.0e38f, -3.0e38f, 1e-45f}});
+  out.push_back({7e-7f, {7e-7f, -7e-7f, 0.0f, 1e-6f, 2e-6f, -3e-7f, 1e-38f, 6e-7f, 8e-7f}});
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  out.push_back({1.0f, {inf, -inf, nan, 2.0f, 3.0f, -inf, nan, 1.0f, 0.5f, 3.0e38f}});
+  out.push_back({inf, {0.0f, 1.0f, inf, -inf, nan, 1.0f, 2.0f, 3.0f}});
+  out.push_back({nan, {0.0f, 1.0f, inf, -inf, nan, 1.0f, 2.0f, 3.0f}});
+  // Around the circle at lengths from 2^-20 to 2^20.
+  for (int ring = 0; ring < 41; ++ring) {
+    const float len = std::ldexp(1.0f, ring - 20);
+    for (int step = 0; step < 400; ++step) {
+      const double a = step * (3.14159265358979 / 200.0);
+      Row r{static_cast<float>(std::sin(a)) * len, {}};
+      for (int k = 0; k < 17; ++k) r.gx.push_back(static_cast<float>(std::cos(a)) * len * (1.0f + 0.001f * k));
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+TEST(ClassifyRow, EveryCellGetsClassifysRanking) {
+  for (const Row& r : rows()) {
+    std::vector<GravInfo> got(r.gx.size());
+    classify_row(r.gx, r.gy, got);
+    for (std::size_t i = 0; i < r.gx.size(); ++i) {
+      ASSERT_EQ(to_string(got[i]), to_string(GravInfo::classify(r.gx[i], r.gy)))
+          << "(" << r.gx[i] << ", " << r.gy << ") at " << i;
+    }
+  }
+}
+
+TEST(ClassifyRow, EmptyRowWritesNothing) {
+  std::vector<GravInfo> out(3, GravInfo{7});
+  classify_row(std::span<const float>(), 1.0f, out);
+  EXPECT_EQ(out, std::vector<GravInfo>(3, GravInfo{7}));
+}
+
+}  // namespace
+}  // namespace qv_hex
