@@ -225,36 +225,6 @@ TEST(Classify, MagnitudeShortcutAgreesWithTheFullSort) {
   }
 }
 
-// One classify ranks a vector and its left-right mirror image whenever no
-// two scores tie; where they do (the integer vectors hold exact ties), the
-// mirror is left to its own classify, whose tie-break by direction number
-// a reflection would get wrong.
-TEST(Classify, MirroredRankingIsTheReflectedVectorsOwn) {
-  std::vector<std::pair<float, float>> g;
-  for (int i = -12; i <= 12; ++i)
-    for (int j = -12; j <= 12; ++j) g.emplace_back(static_cast<float>(i), static_cast<float>(j));
-  for (int step = 0; step < 20000; ++step) {
-    const double a = step * (3.14159265358979 / 10000.0);
-    const float len = std::ldexp(1.0f, step % 41 - 20);
-    g.emplace_back(static_cast<float>(std::cos(a)) * len, static_cast<float>(std::sin(a)) * len);
-  }
-  int mirrored = 0, wrong_reflections = 0;
-  for (auto [gx, gy] : g) {
-    GravInfo mirror;
-    bool has_mirror = false;
-    ASSERT_EQ(GravInfo::classify_mirrored(gx, gy, mirror, has_mirror), GravInfo::classify(gx, gy))
-        << gx << ", " << gy;
-    const GravInfo own = GravInfo::classify(-gx, gy);
-    if (has_mirror) {
-      ++mirrored;
-      ASSERT_EQ(mirror, own) << gx << ", " << gy;
-    }
-    wrong_reflections += GravInfo::classify(gx, gy).reflected() != own;
-  }
-  EXPECT_GT(mirrored, 19000);       // the shortcut is the common case
-  EXPECT_GT(wrong_reflections, 0);  // and ties exist that it must leave alone
-}
-
 TEST(Classify, InfiniteGravityStillRanksEveryDirection) {
   for (const auto& [gx, gy] : {std::pair{Inf, 0.0f}, std::pair{-Inf, Inf}, std::pair{3.0e38f, 3.0e38f}}) {
     const GravInfo g = GravInfo::classify(gx, gy);

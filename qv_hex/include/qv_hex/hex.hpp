@@ -107,15 +107,6 @@ struct GravInfo {
   // a signed zero). Scores are s_k = -(offset_k · unit gravity); equal scores
   // keep direction order, and -0 ranks before +0 (IEEE total order).
   static GravInfo classify(float gx, float gy);
-  // classify(gx, gy), and when no two of its scores are equal also
-  // classify(-gx, gy) in `mirror`, returning whether it did. The vector
-  // reflected left to right has the very same scores on the reflected
-  // directions (0 and 3, 1 and 2, 4 and 5 swap), so with no tie to break by
-  // direction number its ranking is this one reflected. For building
-  // rankings of a world two cells at a time.
-  static GravInfo classify_mirrored(float gx, float gy, GravInfo& mirror, bool& has_mirror);
-  // This ranking with every direction reflected left to right.
-  constexpr GravInfo reflected() const;
 
   friend constexpr bool operator==(GravInfo, GravInfo) = default;
 };
@@ -267,42 +258,13 @@ std::uint32_t rank_sorted(const float s[DIR_COUNT]);
 }  // namespace detail
 
 namespace detail {
-// The body of classify; `strict` tells whether no two scores were equal.
-inline GravInfo classify_scores(float gx, float gy, bool& strict);
+// The body of classify.
+inline GravInfo classify_scores(float gx, float gy);
 }  // namespace detail
 
-inline GravInfo GravInfo::classify(float gx, float gy) {
-  bool strict = false;
-  return detail::classify_scores(gx, gy, strict);
-}
+inline GravInfo GravInfo::classify(float gx, float gy) { return detail::classify_scores(gx, gy); }
 
-inline GravInfo GravInfo::classify_mirrored(float gx, float gy, GravInfo& mirror, bool& has_mirror) {
-  bool strict = false;
-  const GravInfo g = detail::classify_scores(gx, gy, strict);
-  has_mirror = strict;
-  if (strict) mirror = g.reflected();
-  return g;
-}
-
-namespace detail {
-// Two order fields (six bits) with each direction reflected left to right:
-// 3 - d for 0..3, 9 - d for 4 and 5.
-inline constexpr std::array<std::uint8_t, 64> REFLECT_PAIR = [] {
-  std::array<std::uint8_t, 64> t{};
-  const auto r = [](int d) { return d < 4 ? 3 - d : (d < 6 ? 9 - d : d); };
-  for (int i = 0; i < 64; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(r(i & 7) | r(i >> 3) << 3);
-  return t;
-}();
-}  // namespace detail
-
-constexpr GravInfo GravInfo::reflected() const {
-  using detail::REFLECT_PAIR;
-  return GravInfo{(bits & ~0x3FFFFu) | REFLECT_PAIR[bits & 63u] |
-                  std::uint32_t{REFLECT_PAIR[(bits >> 6) & 63u]} << 6 |
-                  std::uint32_t{REFLECT_PAIR[(bits >> 12) & 63u]} << 12};
-}
-
-inline GravInfo detail::classify_scores(float gx, float gy, bool& strict) {
+inline GravInfo detail::classify_scores(float gx, float gy) {
   const float len = std::sqrt(gx * gx + gy * gy);
   float nx = 0.0f, ny = 0.0f;
   if (len > 1e-6f) {
@@ -327,8 +289,7 @@ inline GravInfo detail::classify_scores(float gx, float gy, bool& strict) {
 
   std::uint32_t bits;
   float lowest, second;
-  strict = mirrored(s_lo, s_hi);  // then all six scores differ (see mirrored)
-  if (strict) [[likely]] {
+  if (mirrored(s_lo, s_hi)) [[likely]] {  // then all six scores differ (see mirrored)
     // Pair keys: magnitude, then sign, then pair number (all three magnitudes differ, so only
     // the magnitude decides); rotating the score's bits left by one puts the sign under the
     // magnitude.
