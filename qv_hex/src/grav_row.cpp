@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "geom/cpu.hpp"
 #include "qv_hex/grav_row.hpp"
 
 namespace qv_hex {
@@ -116,19 +117,13 @@ QV_AVX2 void classify_row_avx2(const float* gx, float gy, GravInfo* out, std::si
 
 #undef QV_AVX2
 
-bool have_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool kHaveAvx2 = have_avx2();
-
 }  // namespace
 
 #endif
 
 void classify_row(std::span<const float> gx, float gy, std::span<GravInfo> out) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kHaveAvx2) {
+  if (geom::has_avx2()) {
     classify_row_avx2(gx.data(), gy, out.data(), gx.size());
     return;
   }

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "geom/cpu.hpp"
+
 namespace noise {
 
 const detail::PackedConstants detail::kPacked = {
@@ -253,12 +255,6 @@ QV_AVX2 std::size_t row4(const Perlin& self, const std::uint16_t* lat, const std
 
 #undef QV_AVX2
 
-bool have_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool kHaveAvx2 = have_avx2();
-
 }  // namespace
 
 #endif
@@ -291,7 +287,7 @@ void Perlin::row(const double* xs, std::size_t n, double y, double frequency, do
   const std::uint8_t* pr = pair_.data();
   std::size_t k = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kHaveAvx2 && detail::wide_rows) k = row4<Add>(*this, lat, pr, xs, n, yf, frequency, amplitude, out);
+  if (geom::has_avx2() && detail::wide_rows) k = row4<Add>(*this, lat, pr, xs, n, yf, frequency, amplitude, out);
 #endif
   RowCell c;
   const auto enter = [&](std::uint64_t bits) {
