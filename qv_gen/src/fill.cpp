@@ -444,20 +444,27 @@ void fill_chunk(const FillInputs& in, std::span<const CellRecipe> recipes, std::
   }
 }
 
+namespace {
+
+// fill_chunk with in's recipes, in the shape a world's fill takes.
+auto chunk_filler(const FillInputs& in, const std::vector<CellRecipe>& recipes) {
+  return [&in, &recipes](std::size_t chunk, std::span<qv_sim::Cell, qv_sim::CHUNK_CELLS> cells) {
+    fill_chunk(in, recipes, chunk, cells);
+  };
+}
+
+}  // namespace
+
 void fill_world(qv_sim::World& world, const FillInputs& in) {
   const std::vector<CellRecipe> recipes = cell_recipes(*in.table);
-  world.fill_parallel([&](std::size_t chunk, std::span<qv_sim::Cell, qv_sim::CHUNK_CELLS> cells) {
-    fill_chunk(in, recipes, chunk, cells);
-  });
+  world.fill_parallel(chunk_filler(in, recipes));
 }
 
 qv_sim::World filled_world(std::shared_ptr<const MaterialTable> materials, const PlanetDims& dims,
                            const FillInputs& in) {
   const std::vector<CellRecipe> recipes = cell_recipes(*in.table);
   return qv_sim::World::create_filled(std::move(materials), dims.chunks_w, dims.chunks_h, dims.centre, in.seed,
-                                      [&](std::size_t chunk, std::span<qv_sim::Cell, qv_sim::CHUNK_CELLS> cells) {
-                                        fill_chunk(in, recipes, chunk, cells);
-                                      });
+                                      chunk_filler(in, recipes));
 }
 
 }  // namespace qv_gen

@@ -4,10 +4,10 @@
 // crystal, rock strata, the mantle and the core, with the crust's temperature
 // gradient.
 //
-// Threading: fill_world and filled_world hand each chunk to one task of the pool. A task
-// writes only its own chunk and reads only the FillInputs, which are
-// read-only during the fill. Each chunk's random stream depends on its index
-// and the seed alone, so the result does not depend on scheduling.
+// Threading: fill_world and filled_world hand each chunk to one task of the
+// pool. A task writes only its own chunk and reads only the FillInputs,
+// which are read-only during the fill. Each chunk's random stream depends on
+// its index and the seed alone, so the result does not depend on scheduling.
 //
 // Cost: above-ground and core cells evaluate no noise; a crust cell at most
 // a dozen Perlin octaves. Nothing is allocated per cell.
