@@ -258,9 +258,9 @@ void rocks(const FillInputs& in, Row& r, const List& cells) {
   }
 }
 
-// The crust's listed cells, their sites set: depth, temperature, then each
-// rule in turn.
-void crust(const FillInputs& in, Row& r, const List& cells) {
+// Depth, its fraction of the crust and the ground temperature of the
+// listed crust cells, their sites set.
+void crust_depths(const FillInputs& in, Row& r, const List& cells) {
   for (int i = 0; i < cells.n; ++i) {
     const int k = cells.k[i];
     const CellSite& s = r.site[k];
@@ -271,11 +271,101 @@ void crust(const FillInputs& in, Row& r, const List& cells) {
     r.f[k] = f;
     r.t[k] = t0 + (1300.0f - t0) * std::pow(f, 1.3f);
   }
+}
+
+// The crust's listed cells, their sites set: depth, temperature, then each
+// rule in turn.
+void crust(const FillInputs& in, Row& r, const List& cells) {
+  crust_depths(in, r, cells);
   List solid, bare, rock;
   caves(in, r, cells, solid);
   topsoils(in, r, solid, bare);
   deposits(in, r, bare, rock);
   rocks(in, r, rock);
+}
+
+// The noises of the deep crust, by their scales. Their x over the scale
+// depends on a cell's column and row parity alone, so a chunk works it out
+// once for all its rows.
+enum DeepNoise { TUNNELS, CAVERNS, IRON, COPPER, CRYSTAL, STRATA, DEEP_NOISES };
+constexpr double DEEP_SCALE[DEEP_NOISES] = {220.0, 350.0, 60.0, 50.0, 45.0, 400.0};
+
+struct Columns {
+  float x[2][ROW];                   // cell centre x, by row parity
+  double over[2][DEEP_NOISES][ROW];  // x / scale
+};
+
+void columns(Columns& c, std::int32_t col0) {
+  for (int p = 0; p < 2; ++p) {
+    for (int k = 0; k < ROW; ++k) {
+      const float x = qv_hex::cell_center(col0 + k, p).x;
+      c.x[p][k] = x;
+      for (int n = 0; n < DEEP_NOISES; ++n) c.over[p][n][k] = static_cast<double>(x) / DEEP_SCALE[n];
+    }
+  }
+}
+
+// Whether every cell of the row is crust below the deepest topsoil and the
+// cave and deposit margins: then no topsoil can match and every cell may
+// open a cave or hold a deposit.
+bool deep_crust_row(const FillInputs& in, const Row& r) {
+  bool deep = true;
+  for (int k = 0; k < ROW; ++k) {
+    deep &= r.site[k].h - r.site[k].z > 60.0f && r.site[k].z > in.mantle_radius + 60.0f;
+  }
+  return deep;
+}
+
+// noise at (x, y) / scale of the whole row, x / scale given.
+template <class N>
+void sample_row(const N& noise, const double* over, double scale, const Row& r, float* out) {
+  double vs[ROW];
+  noise.get_row(std::span<const double>(over, ROW), static_cast<double>(r.y) / scale, std::span<double>(vs, ROW));
+  for (int k = 0; k < ROW; ++k) out[k] = static_cast<float>(vs[k]);
+}
+
+// crust() for a row deep_crust_row accepts. Every cell needs nearly every
+// noise there, so each is sampled for the whole row at once (a noise is a
+// pure function of its point: the cells that do not read a value lose
+// nothing by its being there), and the rules pick among the values in
+// their order: cave, then iron, copper, crystal, then rock.
+void deep_crust(const FillInputs& in, Row& r, const double (&over)[DEEP_NOISES][ROW]) {
+  const GenIds& id = *in.ids;
+  const Noises& n = *in.noises;
+  List all;
+  for (int k = 0; k < ROW; ++k) all.push(k);
+  crust_depths(in, r, all);
+  float tun[ROW], cav[ROW], iron[ROW], copper[ROW], crystal[ROW], strata[ROW];
+  bool crystal_ground[ROW];
+  bool any_crystal = false;
+  for (int k = 0; k < ROW; ++k) {
+    crystal_ground[k] = r.site[k].b == Biome::Crystalline || r.f[k] > 0.4f;
+    any_crystal |= crystal_ground[k];
+  }
+  sample_row(n.tunnels, over[TUNNELS], DEEP_SCALE[TUNNELS], r, tun);
+  sample_row(n.caverns, over[CAVERNS], DEEP_SCALE[CAVERNS], r, cav);
+  sample_row(n.iron, over[IRON], DEEP_SCALE[IRON], r, iron);
+  sample_row(n.copper, over[COPPER], DEEP_SCALE[COPPER], r, copper);
+  if (any_crystal) sample_row(n.crystal, over[CRYSTAL], DEEP_SCALE[CRYSTAL], r, crystal);
+  sample_row(n.strata, over[STRATA], DEEP_SCALE[STRATA], r, strata);
+  for (int k = 0; k < ROW; ++k) {
+    const float t = r.t[k];
+    MaterialId m;
+    if (std::fabs(tun[k]) < 0.04f || cav[k] > 0.42f) {
+      m = cave_fluid(id, at(n.fluids, r.site[k], 500.0), t);
+    } else if (iron[k] > 0.55f) {
+      m = id.ore_iron;
+    } else if (copper[k] > 0.58f) {
+      m = id.ore_copper;
+    } else if (crystal_ground[k] && crystal[k] > (r.site[k].b == Biome::Crystalline ? 0.45f : 0.62f)) {
+      m = id.crystal;
+    } else if (strata[k] < -0.2f && r.f[k] > 0.55f) {
+      m = id.basalt;
+    } else {
+      m = strata[k] > 0.25f ? id.granite : id.stone;
+    }
+    r.dec[k] = {m, t};
+  }
 }
 
 // Vacuum or Air when every cell of the chunk whose first cell is (col0,
@@ -397,20 +487,23 @@ void fill_chunk(const FillInputs& in, std::span<const CellRecipe> recipes, std::
     return;
   }
 
+  Columns cols;
+  columns(cols, col0);
   // One Row for the whole chunk: each row writes every site and decision
   // before it reads them, so nothing needs clearing in between.
   Row r;
   for (std::int32_t j = 0; j < ROW; ++j) {
     const std::int32_t row = row0 + j;
+    const int parity = qv_hex::row_parity(row);
     r.y = qv_hex::cell_center(col0, row).y;
+    const float py = r.y - in.centre.y;
     List deep_cells, crust_cells, near_ground;
-    float px[ROW], py[ROW], theta[ROW];
+    float px[ROW], theta[ROW];
     for (int k = 0; k < ROW; ++k) {
-      const qv_hex::Vec2 c = qv_hex::cell_center(col0 + k, row);
-      px[k] = c.x - in.centre.x;
-      py[k] = c.y - in.centre.y;
-      const float z = std::sqrt(px[k] * px[k] + py[k] * py[k]);
-      r.site[k] = CellSite{c.x, c.y, z, 0.0f, Biome::Temperate};
+      const float x = cols.x[parity][k];
+      px[k] = x - in.centre.x;
+      const float z = std::sqrt(px[k] * px[k] + py * py);
+      r.site[k] = CellSite{x, r.y, z, 0.0f, Biome::Temperate};
       if (z > in.sky_from) {
         r.dec[k] = {z < in.atmosphere_radius ? in.ids->air : in.ids->vacuum, 290.0f};
       } else if (z < deep_limit) {
@@ -423,22 +516,29 @@ void fill_chunk(const FillInputs& in, std::span<const CellRecipe> recipes, std::
     // cells are independent, so their long chains of latency overlap.
     for (int i = 0; i < near_ground.n; ++i) {
       const int k = near_ground.k[i];
-      theta[k] = std::atan2(py[k], px[k]);
+      theta[k] = std::atan2(py, px[k]);
     }
     for (int i = 0; i < near_ground.n; ++i) {
       const int k = near_ground.k[i];
-      CellSite& s = r.site[k];
       const Ground ground = ground_at(in.surface, in.biomes, theta[k]);
-      s.h = ground.h;
-      s.b = ground.b;
-      if (s.z > s.h) {
-        r.dec[k] = above_ground(in, s);
-      } else {
-        (s.z < in.mantle_radius ? deep_cells : crust_cells).push(k);
-      }
+      r.site[k].h = ground.h;
+      r.site[k].b = ground.b;
     }
-    deep(in, r, deep_cells);
-    crust(in, r, crust_cells);
+    if (near_ground.n == ROW && deep_crust_row(in, r)) {
+      deep_crust(in, r, cols.over[parity]);
+    } else {
+      for (int i = 0; i < near_ground.n; ++i) {
+        const int k = near_ground.k[i];
+        const CellSite& s = r.site[k];
+        if (s.z > s.h) {
+          r.dec[k] = above_ground(in, s);
+        } else {
+          (s.z < in.mantle_radius ? deep_cells : crust_cells).push(k);
+        }
+      }
+      deep(in, r, deep_cells);
+      crust(in, r, crust_cells);
+    }
 
     for (int k = 0; k < ROW; ++k) put(static_cast<std::size_t>(j * ROW + k), r.dec[k]);
   }
