@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "crust_bounds.hpp"
 #include "qv_gen/fill.hpp"
 
 namespace qv_gen {
@@ -305,14 +306,48 @@ void columns(Columns& c, std::int32_t col0) {
   }
 }
 
-// Whether every cell of the row is crust below the deepest topsoil and the
-// cave and deposit margins: then no topsoil can match and every cell may
-// open a cave or hold a deposit.
-bool deep_crust_row(const FillInputs& in, const Row& r) {
-  bool deep = true;
-  for (int k = 0; k < ROW; ++k) {
-    deep &= r.site[k].h - r.site[k].z > 60.0f && r.site[k].z > in.mantle_radius + 60.0f;
+// The exact angle of the listed cells, then the ground there, each in a
+// loop of its own: the cells are independent, so their long chains of
+// latency overlap.
+void grounds(const FillInputs& in, Row& r, const float* px, float py, const List& cells) {
+  float theta[ROW];
+  for (int i = 0; i < cells.n; ++i) {
+    const int k = cells.k[i];
+    theta[k] = std::atan2(py, px[k]);
   }
+  for (int i = 0; i < cells.n; ++i) {
+    const int k = cells.k[i];
+    const Ground ground = ground_at(in.surface, in.biomes, theta[k]);
+    r.site[k].h = ground.h;
+    r.site[k].b = ground.b;
+  }
+}
+
+// For a row wholly beyond the mantle's cave margin: the depth, fraction
+// and temperature of every cell, from their bounds where those settle what
+// the rules read and exactly elsewhere. Whether every cell lies below the
+// deepest topsoil and deposit limit, so that deep_crust applies: no topsoil
+// can match, and every cell may open a cave or hold a deposit.
+bool deep_crust_row(const FillInputs& in, Row& r, const float* px, float py) {
+  float z[ROW];
+  for (int k = 0; k < ROW; ++k) z[k] = r.site[k].z;
+  detail::CrustBounds bounds;
+  detail::crust_bounds(in, px, py, z, ROW, bounds);
+  List exact;
+  for (int k = 0; k < ROW; ++k) {
+    if (bounds.ok[k]) {
+      r.site[k].b = bounds.b[k];
+      r.d[k] = bounds.d[k];
+      r.f[k] = bounds.f[k];
+      r.t[k] = bounds.t[k];
+    } else {
+      exact.push(k);
+    }
+  }
+  grounds(in, r, px, py, exact);
+  crust_depths(in, r, exact);
+  bool deep = true;
+  for (int k = 0; k < ROW; ++k) deep &= r.d[k] > 60.0f;
   return deep;
 }
 
@@ -324,7 +359,8 @@ void sample_row(const N& noise, const double* over, double scale, const Row& r, 
   for (int k = 0; k < ROW; ++k) out[k] = static_cast<float>(vs[k]);
 }
 
-// crust() for a row deep_crust_row accepts. Every cell needs nearly every
+// crust() for a row deep_crust_row accepts, its cells' depths, fractions
+// and temperatures set. Every cell needs nearly every
 // noise there, so each is sampled for the whole row at once (a noise is a
 // pure function of its point: the cells that do not read a value lose
 // nothing by its being there), and the rules pick among the values in
@@ -332,9 +368,6 @@ void sample_row(const N& noise, const double* over, double scale, const Row& r, 
 void deep_crust(const FillInputs& in, Row& r, const double (&over)[DEEP_NOISES][ROW]) {
   const GenIds& id = *in.ids;
   const Noises& n = *in.noises;
-  List all;
-  for (int k = 0; k < ROW; ++k) all.push(k);
-  crust_depths(in, r, all);
   float tun[ROW], cav[ROW], iron[ROW], copper[ROW], crystal[ROW], strata[ROW];
   bool crystal_ground[ROW];
   bool any_crystal = false;
@@ -498,12 +531,14 @@ void fill_chunk(const FillInputs& in, std::span<const CellRecipe> recipes, std::
     r.y = qv_hex::cell_center(col0, row).y;
     const float py = r.y - in.centre.y;
     List deep_cells, crust_cells, near_ground;
-    float px[ROW], theta[ROW];
+    float px[ROW];
+    bool clear_of_mantle = true;
     for (int k = 0; k < ROW; ++k) {
       const float x = cols.x[parity][k];
       px[k] = x - in.centre.x;
       const float z = std::sqrt(px[k] * px[k] + py * py);
       r.site[k] = CellSite{x, r.y, z, 0.0f, Biome::Temperate};
+      clear_of_mantle &= z > in.mantle_radius + 60.0f;
       if (z > in.sky_from) {
         r.dec[k] = {z < in.atmosphere_radius ? in.ids->air : in.ids->vacuum, 290.0f};
       } else if (z < deep_limit) {
@@ -512,21 +547,10 @@ void fill_chunk(const FillInputs& in, std::span<const CellRecipe> recipes, std::
         near_ground.push(k);
       }
     }
-    // The angles, then the ground there, each in a loop of its own: the
-    // cells are independent, so their long chains of latency overlap.
-    for (int i = 0; i < near_ground.n; ++i) {
-      const int k = near_ground.k[i];
-      theta[k] = std::atan2(py, px[k]);
-    }
-    for (int i = 0; i < near_ground.n; ++i) {
-      const int k = near_ground.k[i];
-      const Ground ground = ground_at(in.surface, in.biomes, theta[k]);
-      r.site[k].h = ground.h;
-      r.site[k].b = ground.b;
-    }
-    if (near_ground.n == ROW && deep_crust_row(in, r)) {
+    if (near_ground.n == ROW && clear_of_mantle && deep_crust_row(in, r, px, py)) {
       deep_crust(in, r, cols.over[parity]);
     } else {
+      grounds(in, r, px, py, near_ground);
       for (int i = 0; i < near_ground.n; ++i) {
         const int k = near_ground.k[i];
         const CellSite& s = r.site[k];

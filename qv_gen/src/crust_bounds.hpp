@@ -1,0 +1,53 @@
+#pragma once
+// Bounds on what the crust rules read of a cell deep below the ground, found
+// without its angle's atan2f or its temperature's powf.
+//
+// The fill's exact path takes the angle with atan2f, the ground there from
+// the profile, and the temperature with powf; three of the dearest steps of
+// a crust cell. Yet the rules read only a few things of the result: the
+// biome, whether the depth and its fraction of the crust pass their limits,
+// and the temperature's integer part and its side of the cave fluids'
+// limits. Those rarely change within a few ulps of the angle, so here the
+// angle comes from a cheap double-precision arctangent with a margin wider
+// than atan2f's error, and the same float operations as ground_at and the
+// depth and fraction rules run on both ends of the margin (each of them is
+// monotone in its arguments, so the exact value lies in between). The
+// temperature is bounded likewise from a table-driven power. When any of
+// the values the rules read could differ across the bounds, nothing is
+// returned and the caller works the cell out exactly.
+//
+// Assumes the math library's atan2f and powf are within 4 ulps of the true
+// value (glibc's are within 1).
+
+#include "qv_gen/fill.hpp"
+
+namespace qv_gen::detail {
+
+// The bounds of a row of cells.
+inline constexpr int BOUNDS_ROW = 64;
+struct CrustBounds {
+  // Whether the bounds settle cell k; the rest below only where they do.
+  bool ok[BOUNDS_ROW];
+  Biome b[BOUNDS_ROW];
+  // Lower bounds. The depth fraction f is above 0.4 and above 0.55 exactly
+  // when the exact one is; the temperature t has the exact one's integer
+  // part and lies on the same side of 1280.
+  float d[BOUNDS_ROW], f[BOUNDS_ROW], t[BOUNDS_ROW];
+};
+
+// For the cells k < n (at most BOUNDS_ROW) of a row at (px[k], py) from the
+// planet centre, z[k] from it, on the fill's profile. Cells at depth
+// fractions below 2^-10 are never settled. No branch depends on a cell, so
+// the cells' long chains of latency overlap.
+void crust_bounds(const FillInputs& in, const float* px, float py, const float* z, int n, CrustBounds& out);
+
+// Whether processors with AVX2 take their wider path (tests compare both).
+inline bool wide_bounds = true;
+
+// x^1.3f for x in [2^-10, 1], within a relative 1e-9 of the true power.
+double power_13(float x);
+
+// atan2(y, x) within 1e-12 of the true value; NaN for (0, 0).
+double arctan2(double y, double x);
+
+}  // namespace qv_gen::detail
