@@ -359,6 +359,20 @@ void sample_row(const N& noise, const double* over, double scale, const Row& r, 
   for (int k = 0; k < ROW; ++k) out[k] = static_cast<float>(vs[k]);
 }
 
+// sample_row where the rules read only whether a value is above `limit`:
+// when the noise shows that no value of the row can be, each is set to the
+// limit itself, which is not above it.
+void sample_row_above(const noise::Fbm& noise, const double* over, double scale, float limit, const Row& r,
+                      float* out) {
+  double vs[ROW];
+  if (!noise.get_row_above(std::span<const double>(over, ROW), static_cast<double>(r.y) / scale,
+                           static_cast<double>(limit), std::span<double>(vs, ROW))) {
+    std::fill_n(out, ROW, limit);
+    return;
+  }
+  for (int k = 0; k < ROW; ++k) out[k] = static_cast<float>(vs[k]);
+}
+
 // crust() for a row deep_crust_row accepts, its cells' depths, fractions
 // and temperatures set. Every cell needs nearly every
 // noise there, so each is sampled for the whole row at once (a noise is a
@@ -370,34 +384,43 @@ void deep_crust(const FillInputs& in, Row& r, const double (&over)[DEEP_NOISES][
   const Noises& n = *in.noises;
   float tun[ROW], cav[ROW], iron[ROW], copper[ROW], crystal[ROW], strata[ROW];
   bool crystal_ground[ROW];
-  bool any_crystal = false;
+  bool any_crystal = false, any_basalt = false;
   for (int k = 0; k < ROW; ++k) {
     crystal_ground[k] = r.site[k].b == Biome::Crystalline || r.f[k] > 0.4f;
     any_crystal |= crystal_ground[k];
+    any_basalt |= r.f[k] > 0.55f;
   }
   sample_row(n.tunnels, over[TUNNELS], DEEP_SCALE[TUNNELS], r, tun);
-  sample_row(n.caverns, over[CAVERNS], DEEP_SCALE[CAVERNS], r, cav);
+  sample_row_above(n.caverns, over[CAVERNS], DEEP_SCALE[CAVERNS], 0.42f, r, cav);
   sample_row(n.iron, over[IRON], DEEP_SCALE[IRON], r, iron);
   sample_row(n.copper, over[COPPER], DEEP_SCALE[COPPER], r, copper);
-  if (any_crystal) sample_row(n.crystal, over[CRYSTAL], DEEP_SCALE[CRYSTAL], r, crystal);
-  sample_row(n.strata, over[STRATA], DEEP_SCALE[STRATA], r, strata);
+  if (any_crystal) {
+    sample_row(n.crystal, over[CRYSTAL], DEEP_SCALE[CRYSTAL], r, crystal);
+  } else {
+    std::fill_n(crystal, ROW, 0.0f);
+  }
+  // Without deep enough cells for basalt, strata only tell granite from stone.
+  if (any_basalt) {
+    sample_row(n.strata, over[STRATA], DEEP_SCALE[STRATA], r, strata);
+  } else {
+    sample_row_above(n.strata, over[STRATA], DEEP_SCALE[STRATA], 0.25f, r, strata);
+  }
+  // The rules from the last to the first, each overriding those after it:
+  // no branch on noise values that flip from cell to cell.
+  List open;
   for (int k = 0; k < ROW; ++k) {
-    const float t = r.t[k];
-    MaterialId m;
-    if (std::fabs(tun[k]) < 0.04f || cav[k] > 0.42f) {
-      m = cave_fluid(id, at(n.fluids, r.site[k], 500.0), t);
-    } else if (iron[k] > 0.55f) {
-      m = id.ore_iron;
-    } else if (copper[k] > 0.58f) {
-      m = id.ore_copper;
-    } else if (crystal_ground[k] && crystal[k] > (r.site[k].b == Biome::Crystalline ? 0.45f : 0.62f)) {
-      m = id.crystal;
-    } else if (strata[k] < -0.2f && r.f[k] > 0.55f) {
-      m = id.basalt;
-    } else {
-      m = strata[k] > 0.25f ? id.granite : id.stone;
-    }
-    r.dec[k] = {m, t};
+    const float crystal_limit = r.site[k].b == Biome::Crystalline ? 0.45f : 0.62f;
+    MaterialId m = strata[k] > 0.25f ? id.granite : id.stone;
+    m = (strata[k] < -0.2f) & (r.f[k] > 0.55f) ? id.basalt : m;
+    m = crystal_ground[k] & (crystal[k] > crystal_limit) ? id.crystal : m;
+    m = copper[k] > 0.58f ? id.ore_copper : m;
+    m = iron[k] > 0.55f ? id.ore_iron : m;
+    r.dec[k] = {m, r.t[k]};
+    if ((std::fabs(tun[k]) < 0.04f) | (cav[k] > 0.42f)) open.push(k);
+  }
+  for (int i = 0; i < open.n; ++i) {
+    const int k = open.k[i];
+    r.dec[k].material = cave_fluid(id, at(n.fluids, r.site[k], 500.0), r.t[k]);
   }
 }
 

@@ -365,4 +365,29 @@ void Fbm::get_row(std::span<const double> xs, double y, std::span<double> out) c
   for (const detail::Octave& o : octaves_) o.source.add_row(xs, y, o.frequency, o.amplitude, out);
 }
 
+bool Fbm::get_row_above(std::span<const double> xs, double y, double limit, std::span<double> out) const noexcept {
+  for (std::size_t k = 0; k < xs.size(); ++k) out[k] = 0.0;
+  double rest = 0.0;
+  for (const detail::Octave& o : octaves_) rest += std::fabs(o.amplitude);
+  for (std::size_t i = 0; i < octaves_.size(); ++i) {
+    const detail::Octave& o = octaves_[i];
+    o.source.add_row(xs, y, o.frequency, o.amplitude, out);
+    if (i + 1 == octaves_.size()) break;
+    rest -= std::fabs(o.amplitude);
+    // Four running maxima, so the comparisons do not wait on each other.
+    double m0 = -std::numeric_limits<double>::infinity(), m1 = m0, m2 = m0, m3 = m0;
+    std::size_t k = 0;
+    for (; k + 4 <= xs.size(); k += 4) {
+      m0 = std::max(m0, out[k]);
+      m1 = std::max(m1, out[k + 1]);
+      m2 = std::max(m2, out[k + 2]);
+      m3 = std::max(m3, out[k + 3]);
+    }
+    for (; k < xs.size(); ++k) m0 = std::max(m0, out[k]);
+    const double top = std::max(std::max(m0, m1), std::max(m2, m3));
+    if (top + rest * (1.0 + 1e-9) + 1e-9 < limit) return false;
+  }
+  return true;
+}
+
 }  // namespace noise

@@ -379,3 +379,26 @@ TEST_P(Rows, SortedSparseRowsMatchSingleSamples) {
     for (std::size_t k = 0; k < xs.size(); ++k) expect_same(out[k], f.get(xs[k], y), xs[k], y);
   }
 }
+
+// A row stopped early must hold no point above the limit; a row summed in
+// full must hold every value. Limits across the range, rows of 64 points.
+TEST(Fbm, RowAboveALimitStopsOnlyWhenNoPointCanReachIt) {
+  const noise::Fbm f(0x2C1B3C6Du, 3, 1.0, noise::kTwoPiOverThree, 0.5);
+  std::vector<double> xs(64), out(64);
+  int stopped = 0, summed = 0;
+  for (const double limit : {-0.6, -0.2, 0.0, 0.25, 0.42, 0.7}) {
+    for (int row = 0; row < 300; ++row) {
+      const double y = row * 0.037 - 5.0;
+      for (int k = 0; k < 64; ++k) xs[static_cast<std::size_t>(k)] = (row % 7) * 1.3 + k * 0.0114;
+      if (f.get_row_above(xs, y, limit, out)) {
+        ++summed;
+        for (std::size_t k = 0; k < xs.size(); ++k) expect_same(out[k], f.get(xs[k], y), xs[k], y);
+      } else {
+        ++stopped;
+        for (std::size_t k = 0; k < xs.size(); ++k) ASSERT_LE(f.get(xs[k], y), limit) << xs[k] << ", " << y;
+      }
+    }
+  }
+  EXPECT_GT(stopped, 100);
+  EXPECT_GT(summed, 100);
+}

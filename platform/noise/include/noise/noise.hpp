@@ -130,6 +130,12 @@ class Fbm {
   // out[k] = get(xs[k], y) for every k < xs.size(); out is at least as long as xs.
   void get_row(std::span<const double> xs, double y, std::span<double> out) const noexcept;
 
+  // get_row, unless no point of the row can come out above `limit`: then returns false (out
+  // holds partial sums) as soon as the octaves summed so far show it. Octaves still to come add
+  // at most their amplitudes, so the row stops once every partial sum is that far below. True,
+  // with every value, otherwise.
+  bool get_row_above(std::span<const double> xs, double y, double limit, std::span<double> out) const noexcept;
+
   [[nodiscard]] int octaves() const noexcept { return static_cast<int>(octaves_.size()); }
 
  private:
