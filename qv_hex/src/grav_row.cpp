@@ -6,7 +6,10 @@
 // magnitudes - nearly every cell - are ranked by those magnitudes here, as
 // classify ranks them; any other lane is handed to classify itself.
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -129,6 +132,66 @@ void classify_row(std::span<const float> gx, float gy, std::span<GravInfo> out) 
   }
 #endif
   classify_each(gx.data(), gy, out.data(), gx.size());
+}
+
+namespace {
+
+constexpr double TAU_D = 6.283185307179586;
+
+// Angles in [0, 2 pi) of the unit gravity directions n at which classify's
+// result can change: d.n = c for d a hex offset or the difference of two and
+// c among the limits its counts and tie test compare scores, or their gaps,
+// with (and 0, where two scores or a score and its mirror meet).
+std::vector<double> ranking_edges() {
+  std::vector<double> edges;
+  const auto add = [&edges](double dx, double dy, double c) {
+    const double len = std::hypot(dx, dy);
+    if (!(std::fabs(c) < len)) return;
+    const double at = std::atan2(dy, dx), spread = std::acos(c / len);
+    for (const double a : {at + spread, at - spread}) edges.push_back(a - TAU_D * std::floor(a / TAU_D));
+  };
+  for (int a = 0; a < DIR_COUNT; ++a) {
+    const double ax = HEX_OFFSETS[a].x, ay = HEX_OFFSETS[a].y;
+    for (const double c : {1.6, -1.6}) add(ax, ay, c);
+    for (int b = a + 1; b < DIR_COUNT; ++b) {
+      const double dx = ax - HEX_OFFSETS[b].x, dy = ay - HEX_OFFSETS[b].y;
+      for (const double c : {0.0, 0.8, -0.8}) add(dx, dy, c);
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  return edges;
+}
+
+}  // namespace
+
+bool one_ranking(double x0, double x1, double y0, double y1, double cx, double cy) {
+  static const std::vector<double> edges = ranking_edges();
+  // Away from the box by more than its size, so its directions span well
+  // under a half turn and the corners bound them.
+  const double gap_x = std::max({x0 - cx, 0.0, cx - x1}), gap_y = std::max({y0 - cy, 0.0, cy - y1});
+  if (!(std::hypot(gap_x, gap_y) > 2.0 * std::hypot(x1 - x0, y1 - y0) + 1.0)) return false;
+  // The corners' directions, as turns from the first one's.
+  const double base = std::atan2(cy - y0, cx - x0);
+  double lo = 0.0, hi = 0.0;
+  for (const double x : {x0, x1}) {
+    for (const double y : {y0, y1}) {
+      double d = std::atan2(cy - y, cx - x) - base;
+      d -= TAU_D * std::floor((d + TAU_D / 2.0) / TAU_D);
+      lo = std::min(lo, d);
+      hi = std::max(hi, d);
+    }
+  }
+  // Each quantity classify compares differs from its limit by over 3 per
+  // radian away from its edges (no offset or difference is shorter than
+  // sqrt 13, no limit above 1.6), so 1e-3 rad from every edge it is 3e-3 off,
+  // while a cell's scores are within about 1e-6 of their exact values.
+  constexpr double MARGIN = 1e-3;
+  for (const double e : edges) {
+    double d = e - base;
+    d -= TAU_D * std::floor((d + TAU_D / 2.0) / TAU_D);
+    if (d > lo - MARGIN && d < hi + MARGIN) return false;
+  }
+  return true;
 }
 
 }  // namespace qv_hex

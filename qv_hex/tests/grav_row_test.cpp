@@ -73,3 +73,40 @@ TEST(ClassifyRow, EmptyRowWritesNothing) {
 
 }  // namespace
 }  // namespace qv_hex
+
+namespace qv_hex {
+namespace {
+
+// Wherever one_ranking holds for a chunk's box of cell centres, every cell
+// of it must rank as its first: chunks of a world around its centre, near
+// and far, and the centre in or beside the box.
+TEST(OneRanking, HoldsOnlyWhereEveryCellRanksAlike) {
+  const float cx = 24 * 64 * 4.0f + 1.0f, cy = 24 * 64 * 3.0f + 0.5f;
+  int uniform = 0, mixed = 0;
+  for (std::int32_t chunk_y = 0; chunk_y < 48; ++chunk_y) {
+    for (std::int32_t chunk_x = 0; chunk_x < 48; ++chunk_x) {
+      const std::int32_t col0 = chunk_x * 64, row0 = chunk_y * 64;
+      const Vec2 first = cell_center(col0, row0), last = cell_center(col0 + 63, row0 + 63);
+      if (!one_ranking(first.x, last.x, first.y, last.y, cx, cy)) {
+        ++mixed;
+        continue;
+      }
+      ++uniform;
+      const GravInfo want = GravInfo::classify(cx - first.x, cy - first.y);
+      for (std::int32_t row = row0; row < row0 + 64; ++row) {
+        for (std::int32_t col = col0; col < col0 + 64; ++col) {
+          const Vec2 c = cell_center(col, row);
+          ASSERT_EQ(GravInfo::classify(cx - c.x, cy - c.y).bits, want.bits) << col << ", " << row;
+        }
+      }
+    }
+  }
+  EXPECT_GT(uniform, 500);
+  EXPECT_GT(mixed, 50);
+  // A box around the point, or right beside it, never counts as one.
+  EXPECT_FALSE(one_ranking(0.0, 256.0, 0.0, 192.0, 100.0, 100.0));
+  EXPECT_FALSE(one_ranking(0.0, 256.0, 0.0, 192.0, 300.0, 100.0));
+}
+
+}  // namespace
+}  // namespace qv_hex

@@ -231,6 +231,16 @@ void build_grav_chunk(World& w, std::size_t i, Vec2 centre) {
   const auto col0 = static_cast<std::int32_t>(i % static_cast<std::size_t>(w.chunks_w)) * CHUNK;
   const auto row0 = static_cast<std::int32_t>(i / static_cast<std::size_t>(w.chunks_w)) * CHUNK;
   const std::span<qv_hex::GravInfo> chunk(w.grav[i]);
+  // Most chunks away from the centre see gravity from directions so close
+  // that every cell ranks alike: one ranking for them all.
+  // The box of the chunk's cell centres: its last row is odd, so shifted
+  // furthest right.
+  const qv_hex::Vec2 first = qv_hex::cell_center(col0, row0);
+  const qv_hex::Vec2 last = qv_hex::cell_center(col0 + CHUNK - 1, row0 + CHUNK - 1);
+  if (qv_hex::one_ranking(first.x, last.x, first.y, last.y, centre.x, centre.y)) {
+    std::fill(chunk.begin(), chunk.end(), qv_hex::GravInfo::classify(centre.x - first.x, centre.y - first.y));
+    return;
+  }
   std::array<float, CHUNK> gx;
   for (std::int32_t y = 0; y < CHUNK; ++y) {
     const std::int32_t row = row0 + y;
