@@ -24,6 +24,7 @@
 #include "qv_gen/generator.hpp"
 #include "qv_gen/planet.hpp"
 #include "qv_matter/material_table.hpp"
+#include "reference_kernel.hpp"
 #include "shipped_table.hpp"
 #include "tasks/tasks.hpp"
 
@@ -119,16 +120,26 @@ BENCHMARK(BM_Generate)
     ->UseRealTime()
     ->ComputeStatistics("min", fastest);
 
+// The yardstick of reference_kernel.hpp, timed between generations.
+bench::RefWorld& ref_world() {
+  static bench::RefWorld r = bench::make_ref_world();
+  return r;
+}
+
 // The same order of work as generate, timed phase by phase: profile and
 // noises, the world (gravity rankings and cell fill), placement steps,
 // settling. The _cpu counters are CPU time over all threads, sys_ms the
 // kernel's part of the whole (mostly zeroing the world's fresh pages).
+// Between generations a parallel step of the reference kernel is timed on
+// all threads: x_ref_par is a generation's wall time per world cell over
+// the kernel's per cell, the figure a loaded machine moves least.
 void BM_GeneratePhases(benchmark::State& state) {
   const auto size = static_cast<PlanetSize>(state.range(0));
   const bool huge = size == PlanetSize::Huge;
   if (huge) reset_peak_rss();
   double profile_ms = 0, world_ms = 0, place_ms = 0, settle_ms = 0;
   double world_cpu = 0, settle_cpu = 0, sys_ms = 0;
+  double ref_ns = 0, cells = 0;
   std::uint64_t seed = 1;
   for (auto _ : state) {
     const CpuTime cpu0 = CpuTime::now();
@@ -163,6 +174,10 @@ void BM_GeneratePhases(benchmark::State& state) {
     settle_cpu += c.since().total();
     sys_ms += cpu0.since().sys_ms;
     benchmark::DoNotOptimize(planet);
+    cells += static_cast<double>(planet.world.width) * planet.world.height;
+    state.PauseTiming();
+    ref_ns += bench::ref_parallel_ns_per_cell(ref_world(), 8 * tasks::max_threads());
+    state.ResumeTiming();
     ++seed;
   }
   const double n = static_cast<double>(state.iterations());
@@ -176,6 +191,7 @@ void BM_GeneratePhases(benchmark::State& state) {
   state.counters["sys_ms"] = sys_ms / n;
   state.counters["world_share"] = world_ms / total;
   state.counters["settle_share"] = settle_ms / total;
+  state.counters["x_ref_par"] = total * 1e6 / cells / (ref_ns / n);
   if (huge) state.counters["peak_MiB"] = peak_rss_mib();
   state.SetLabel(std::string(name(size)));
 }
