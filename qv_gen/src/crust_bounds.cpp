@@ -45,8 +45,10 @@ const Tables& tables() {
   return t;
 }
 
-// Relative error allowed to atan2f and powf: 4 ulps.
-constexpr double LIBM_ERROR = 4.0 / 8388608.0;
+// Relative errors allowed to atan2f and powf: 8 and 4 ulps, several times
+// what glibc's reach (about 1.5 and 0.5 over the fill's arguments).
+constexpr double ATAN2F_ERROR = 8.0 / 8388608.0;
+constexpr double POWF_ERROR = 4.0 / 8388608.0;
 // A double bound moved outward by this share of itself before its rounding
 // to float stays a bound: rounding moves it by at most 2^-24 of itself.
 constexpr double ROUNDING = 0x1p-22;
@@ -99,7 +101,7 @@ void angle_pass(Pass& s, const float* px, int from, int n) {
   const bool up = s.py > 0.0f, down = s.py < 0.0f;
   for (int k = from; k < n; ++k) {
     const double a = arctan2(s.tb, s.py, px[k]);
-    const double margin = (std::fabs(a) + 1e-12) * (LIBM_ERROR + ROUNDING) + 1e-12;
+    const double margin = (std::fabs(a) + 1e-12) * (ATAN2F_ERROR + ROUNDING) + 1e-12;
     float lo = static_cast<float>(a - margin), hi = static_cast<float>(a + margin);
     bool ok = up ? lo > 0.0f : down & (hi < 0.0f);
     lo = lo < 0.0f ? lo + TWO_PI : lo;
@@ -152,8 +154,8 @@ void ground_pass(Pass& s, const float* z, int from, int n, CrustBounds& out) {
 void heat_pass(Pass& s, int from, int n, CrustBounds& out) {
   for (int k = from; k < n; ++k) {
     const double p = power_13(s.tb, out.f[k]);
-    const double p_lo = p * (1.0 - 1e-9) * (1.0 - LIBM_ERROR) * (1.0 - ROUNDING);
-    const double p_hi = (p * (1.0 + 1e-9) + 1.3 * static_cast<double>(s.t_hi[k])) * (1.0 + LIBM_ERROR) *
+    const double p_lo = p * (1.0 - 1e-9) * (1.0 - POWF_ERROR) * (1.0 - ROUNDING);
+    const double p_hi = (p * (1.0 + 1e-9) + 1.3 * static_cast<double>(s.t_hi[k])) * (1.0 + POWF_ERROR) *
                         (1.0 + ROUNDING);
     const float t0 = out.b[k] == Biome::Polar ? 245.0f : 290.0f;
     const float temp_lo = t0 + (1300.0f - t0) * static_cast<float>(p_lo);
@@ -224,7 +226,7 @@ QV_AVX2 int angle_pass4(Pass& s, const float* px, int n) {
     a = y < all4(0.0) ? -a : a;
     // the bounds
     const F64x4 abs_a = reinterpret_cast<F64x4>(reinterpret_cast<I64x4>(a) & no_sign);
-    const F64x4 margin = (abs_a + all4(1e-12)) * all4(LIBM_ERROR + ROUNDING) + all4(1e-12);
+    const F64x4 margin = (abs_a + all4(1e-12)) * all4(ATAN2F_ERROR + ROUNDING) + all4(1e-12);
     F32x4 lo = narrow(a - margin), hi = narrow(a + margin);
     I32x4 ok = mask(valid) & (up ? (lo > zero) : down ? (hi < zero) : I32x4{});
     lo = lo < zero ? lo + two_pi : lo;
@@ -291,8 +293,8 @@ QV_AVX2 int heat_pass4(Pass& s, int n, CrustBounds& out) {
     const F64x4 series = all4(1.0) +
                          r * (all4(c) + r * (all4(c * (c - 1.0) / 2.0) + r * all4(c * (c - 1.0) * (c - 2.0) / 6.0)));
     const F64x4 p = gather4(tb.exponent.data(), e) * gather4(tb.mantissa.data(), j) * series;
-    const F64x4 p_lo = p * all4(1.0 - 1e-9) * all4(1.0 - LIBM_ERROR) * all4(1.0 - ROUNDING);
-    const F64x4 p_hi = (p * all4(1.0 + 1e-9) + all4(1.3) * wide(load4(s.t_hi + k))) * all4(1.0 + LIBM_ERROR) *
+    const F64x4 p_lo = p * all4(1.0 - 1e-9) * all4(1.0 - POWF_ERROR) * all4(1.0 - ROUNDING);
+    const F64x4 p_hi = (p * all4(1.0 + 1e-9) + all4(1.3) * wide(load4(s.t_hi + k))) * all4(1.0 + POWF_ERROR) *
                        all4(1.0 + ROUNDING);
     const I32x4 polar = I32x4{out.b[k] == Biome::Polar, out.b[k + 1] == Biome::Polar, out.b[k + 2] == Biome::Polar,
                               out.b[k + 3] == Biome::Polar} != 0;

@@ -11,13 +11,14 @@
 // angle comes from a cheap double-precision arctangent with a margin wider
 // than atan2f's error, and the same float operations as ground_at and the
 // depth and fraction rules run on both ends of the margin (each of them is
-// monotone in its arguments, so the exact value lies in between). The
-// temperature is bounded likewise from a table-driven power. When any of
-// the values the rules read could differ across the bounds, nothing is
-// returned and the caller works the cell out exactly.
+// monotone in its arguments, so the exact value lies in between; the
+// profile's interpolation strays from its line by a few roundings, which
+// the bounds allow for). The temperature is bounded likewise from a
+// table-driven power. A cell whose values the rules read could differ
+// across its bounds is left unsettled, and the caller works it out exactly.
 //
-// Assumes the math library's atan2f and powf are within 4 ulps of the true
-// value (glibc's are within 1).
+// Assumes the math library's atan2f is within 8 ulps of the true value and
+// its powf within 4 (glibc's reach about 1.5 and 0.5).
 
 #include "qv_gen/fill.hpp"
 

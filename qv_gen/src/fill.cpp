@@ -374,11 +374,11 @@ void sample_row_above(const noise::Fbm& noise, const double* over, double scale,
 }
 
 // crust() for a row deep_crust_row accepts, its cells' depths, fractions
-// and temperatures set. Every cell needs nearly every
-// noise there, so each is sampled for the whole row at once (a noise is a
-// pure function of its point: the cells that do not read a value lose
-// nothing by its being there), and the rules pick among the values in
-// their order: cave, then iron, copper, crystal, then rock.
+// and temperatures set. Every cell needs nearly every noise there, so each
+// is sampled for the whole row at once (a noise is a pure function of its
+// point: the cells that do not read a value lose nothing by its being
+// there), and the rules pick among the values in their order: cave, then
+// iron, copper, crystal, then rock.
 void deep_crust(const FillInputs& in, Row& r, const double (&over)[DEEP_NOISES][ROW]) {
   const GenIds& id = *in.ids;
   const Noises& n = *in.noises;
