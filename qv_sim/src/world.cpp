@@ -279,8 +279,8 @@ World World::unfilled(std::shared_ptr<const MaterialTable> materials, std::int32
   // then ranks its chunks. Faulted later, inside the fill's uneven jobs,
   // pages were often wanted by two workers at once, and one waited; here
   // the kernel's zeroing of the cells also overlaps the ranking.
-  const std::size_t per_job = std::max<std::size_t>(1, HUGE_PAGE / sizeof(ChunkCells));
-  tasks::for_each_index((n + per_job - 1) / per_job, [&w, n, per_job, gravity_centre](std::size_t j) {
+  constexpr std::size_t per_job = std::max<std::size_t>(1, HUGE_PAGE / sizeof(ChunkCells));
+  tasks::for_each_index((n + per_job - 1) / per_job, [&w, n, gravity_centre](std::size_t j) {
     const std::size_t begin = j * per_job, end = std::min(n, begin + per_job);
     touch_pages(w.chunks[begin].data(), (end - begin) * sizeof(ChunkCells));
     for (std::size_t i = begin; i < end; ++i) build_grav_chunk(w, i, gravity_centre);
