@@ -558,15 +558,15 @@ template <class N>
   if (mark_hi >= 0) f.mark_row(x0 + mark_lo, x0 + mark_hi, y);
 }
 
-// The cell at (x, y) of the own chunk, at self, with neighbours nbrs. Out
-// of line, so the chunk's tile and row loops stay small.
+// The cell at (x, y) of the own chunk, at self, with neighbours nbrs, once
+// it is known not to be skipped. Inlined into the callers below, so the
+// neighbour pointers they work out stay in registers: passed on the stack
+// they were written word by word and read back in wider loads, which stall.
 template <class N>
-[[gnu::flatten, gnu::noinline]] void update_one(Frame& f, std::int32_t x, std::int32_t y, Cell* self, N nbrs) {
-  const Cell c = *self;
-  if (skipped(f, c)) return;
+[[gnu::always_inline]] inline void update_one(Frame& f, std::int32_t x, std::int32_t y, Cell* self, const N& nbrs) {
   const Around<N> a{self, nbrs};
   bool uniform = false, mark = false;
-  const Look l = look(f, a, c, f.hot_of(c), f.ctx.rng.state, uniform, mark);
+  const Look l = look(f, a, *self, f.hot_of(*self), f.ctx.rng.state, uniform, mark);
   if (l != Look::Quiet) {
     update_busy(f, x, y, self, a.nbrs, l, uniform);
   } else if (mark) {
@@ -574,9 +574,12 @@ template <class N>
   }
 }
 
-// Any cell of the own chunk, its neighbours checked through the world.
-void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
-  update_one(f, x, y, f.own_cells + local_index(x, y), edge_nbrs(f, x, y));
+// Any cell of the own chunk, its neighbours checked through the world. Out
+// of line, so the chunk's tile and row loops stay small.
+[[gnu::flatten, gnu::noinline]] void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
+  Cell* self = f.own_cells + local_index(x, y);
+  if (skipped(f, *self)) return;
+  update_one(f, x, y, self, edge_nbrs(f, x, y));
 }
 
 // A cell of the chunk's left (Left) or right side column, off its first and
@@ -585,12 +588,13 @@ void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
 // fixed steps from the cell and from `beside`, the same row's cell across
 // the chunk edge.
 template <int P, bool Left>
-void update_side(Frame& f, std::int32_t x, std::int32_t y, Cell* beside_chunk) {
+[[gnu::flatten, gnu::noinline]] void update_side(Frame& f, std::int32_t x, std::int32_t y, Cell* beside_chunk) {
   if (beside_chunk == nullptr) {
     update_edge(f, x, y);
     return;
   }
   Cell* self = f.own_cells + local_index(x, y);
+  if (skipped(f, *self)) return;
   Cell* beside = beside_chunk + local_index(Left ? CHUNK - 1 : 0, y);
   SeamNbrs<P> n;
   for (int k = 0; k < 6; ++k) {
