@@ -506,10 +506,12 @@ bool skipped(const Frame& f, Cell word) {
 }
 
 // A cell the quiet look could not settle: its mover alone, or every rule.
-// Out of line, so the look's loop keeps its few values in registers.
+// Out of line, so the look's loop keeps its few values in registers, and
+// flattened, so the rules share one body with the cell's state in registers
+// rather than passing it from call to call.
 template <class N>
-[[gnu::noinline]] void update_busy(Frame& f, std::int32_t x, std::int32_t y, Cell* self, N nbrs, Look look,
-                                   bool uniform) {
+[[gnu::flatten, gnu::noinline]] void update_busy(Frame& f, std::int32_t x, std::int32_t y, Cell* self, N nbrs,
+                                                 Look look, bool uniform) {
   BasicCellState<N> s = load_with(f, self, x, y, nbrs);
   s.uniform = uniform;
   if (look == Look::Full) {
@@ -987,6 +989,28 @@ Rows rows_of(const Frame& f, std::int32_t ly) {
   return {own, next, prev};
 }
 
+// Local row ly, of parity P, of the own chunk: the cells of tile rect r in
+// it, ascending or descending.
+template <int P>
+void visit_local_row(Frame& f, const TileRect& r, std::int32_t ly, bool cols_up) {
+  const std::int32_t x0 = f.own_cx * CHUNK, y = f.own_cy * CHUNK + ly;
+  const Rows rows = rows_of(f, ly);
+  if (rows.next == nullptr || rows.prev == nullptr) {
+    // The world's first or last row: every cell checks its neighbours.
+    if (cols_up) {
+      for (std::int32_t lx = r.min_x; lx <= r.max_x; ++lx) update_edge(f, x0 + lx, y);
+    } else {
+      for (std::int32_t lx = r.max_x; lx >= r.min_x; --lx) update_edge(f, x0 + lx, y);
+    }
+  } else if (P == 0 && ly == 0) {
+    visit_row<SeamNbrs<0>>(f, x0, y, rows, r.min_x, r.max_x, cols_up);
+  } else if (P == 1 && ly == CHUNK - 1) {
+    visit_row<SeamNbrs<1>>(f, x0, y, rows, r.min_x, r.max_x, cols_up);
+  } else {
+    visit_row<InteriorNbrs<P>>(f, x0, y, rows, r.min_x, r.max_x, cols_up);
+  }
+}
+
 }  // namespace
 
 [[gnu::flatten]] std::vector<Event> update_chunk(const View& view, std::size_t c, std::uint64_t tick,
@@ -1003,7 +1027,6 @@ Rows rows_of(const Frame& f, std::int32_t ly) {
   const bool rows_up = dy <= 0.0f;
   const int ystep = rows_up ? 1 : -1;
 
-  const std::int32_t x0 = f.own_cx * CHUNK, y0 = f.own_cy * CHUNK;
   for (int i = 0; i < 4; ++i) {
     const int ty = rows_up ? i : 3 - i;
     for (int j = 0; j < 4; ++j) {
@@ -1011,24 +1034,20 @@ Rows rows_of(const Frame& f, std::int32_t ly) {
       const TileRect& r = work[static_cast<std::size_t>(ty * 4 + tx)];
       if (r.empty()) continue;
       const std::int32_t ya = rows_up ? r.min_y : r.max_y, yb = (rows_up ? r.max_y : r.min_y) + ystep;
-      for (std::int32_t ly = ya; ly != yb; ly += ystep) {
-        const Rows rows = rows_of(f, ly);
-        if (rows.next == nullptr || rows.prev == nullptr) {
-          // The world's first or last row: every cell checks its neighbours.
-          if (cols_up) {
-            for (std::int32_t lx = r.min_x; lx <= r.max_x; ++lx) update_edge(f, x0 + lx, y0 + ly);
-          } else {
-            for (std::int32_t lx = r.max_x; lx >= r.min_x; --lx) update_edge(f, x0 + lx, y0 + ly);
-          }
-        } else if (ly == 0) {
-          visit_row<SeamNbrs<0>>(f, x0, y0 + ly, rows, r.min_x, r.max_x, cols_up);
-        } else if (ly == CHUNK - 1) {
-          visit_row<SeamNbrs<1>>(f, x0, y0 + ly, rows, r.min_x, r.max_x, cols_up);
-        } else if (ly & 1) {
-          visit_row<InteriorNbrs<1>>(f, x0, y0 + ly, rows, r.min_x, r.max_x, cols_up);
-        } else {
-          visit_row<InteriorNbrs<0>>(f, x0, y0 + ly, rows, r.min_x, r.max_x, cols_up);
-        }
+      // Rows in pairs of parities, so no row tests its parity: a branch
+      // that flips every row is mispredicted once the cells between have
+      // filled the branch history.
+      std::int32_t ly = ya;
+      if (ly != yb && (ly & 1) != 0) {
+        visit_local_row<1>(f, r, ly, cols_up);
+        ly += ystep;
+      }
+      while (ly != yb) {
+        visit_local_row<0>(f, r, ly, cols_up);
+        ly += ystep;
+        if (ly == yb) break;
+        visit_local_row<1>(f, r, ly, cols_up);
+        ly += ystep;
       }
     }
   }
