@@ -737,9 +737,10 @@ namespace {
 // same quotient of the negated product, which is the negated quotient.
 // Each side moves less than half the gap toward the other, so the new
 // temperatures lie between t and tn, and only clamp_temp's floor can bind.
-// Out of line, one copy for the three directions; the cell's own side is
-// taken without branches, its size being any from cell to cell.
-[[gnu::noinline]] void conduct_with(Frame& f, CellCore& s, Cell* nb, qv_hex::CellPos p) {
+// Inlined into each direction of the busy cell's body, where the call cost
+// more than the copies; the cell's own side is taken without branches, its
+// size being any from cell to cell.
+void conduct_with(Frame& f, CellCore& s, Cell* nb, qv_hex::CellPos p) {
   const Cell ncell = *nb;
   const HotMaterial& own = *s.hot;
   const HotMaterial& other = f.hot_of(ncell);
