@@ -12,6 +12,7 @@
 //   9. The chunk          - stream, column/row order, tile order
 
 #include "rules.hpp"
+#include "movement.hpp"
 #include "sim_detail.hpp"
 
 #include <algorithm>
@@ -939,6 +940,12 @@ void write_back(Frame& f, CellCore& s) {
   template Flow movement<N>(Frame&, BasicCellState<N>&);
 QV_FOR_EACH_NBRS(QV_RULES_INSTANTIATE)
 #undef QV_RULES_INSTANTIATE
+#define QV_MOVES_INSTANTIATE(N)                             \
+  template Flow move_gas<N>(Frame&, BasicCellState<N>&);    \
+  template Flow move_liquid<N>(Frame&, BasicCellState<N>&); \
+  template Flow move_powder<N>(Frame&, BasicCellState<N>&);
+QV_FOR_EACH_NBRS(QV_MOVES_INSTANTIATE)
+#undef QV_MOVES_INSTANTIATE
 
 // ---------------------------------------------------------------------------
 // 9. The chunk

@@ -8,7 +8,7 @@
 //   3. Frame, CellState - per-chunk state and marks, one cell's working copy
 //                         and its neighbour access (edge or interior)
 //   4. The rules        - one function per rule, in the order they run
-//   5. Movement         - move modes and per-phase moves (movement.cpp)
+//   5. Movement         - move modes and per-phase moves (movement.hpp)
 //   6. The chunk        - the per-chunk frame (tile and row order)
 //
 // Threading: update_chunk runs on a pool worker while other workers update
@@ -319,7 +319,7 @@ void write_back(Frame& f, CellCore& s);
 void transform(Frame& f, CellCore& s, MaterialId m);
 
 // ---------------------------------------------------------------------------
-// 5. Movement (movement.cpp). Each per-phase move returns Done after a move.
+// 5. Movement (movement.hpp). Each per-phase move returns Done after a move.
 // ---------------------------------------------------------------------------
 
 // Whether a mover of material `mover` and `density` may enter `target` in
