@@ -370,8 +370,8 @@ enum class Look : std::uint8_t {
 // the cell's own material, when the cell can neither move nor react but
 // with itself.
 template <class N>
-Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std::uint64_t& state, bool& uniform,
-          bool& mark) {
+[[gnu::always_inline]] inline Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h,
+                                        std::uint64_t& state, bool& uniform, bool& mark) {
   const Cell around = diff_around(a, c);
   uniform = qv_sim::rules::uniform(around);
   // One branch for the tests that flip from cell to cell in a mixed world.
@@ -600,6 +600,7 @@ template <int P, bool Left>
   if (skipped(f, *self)) return;
   Cell* beside = beside_chunk + local_index(Left ? CHUNK - 1 : 0, y);
   SeamNbrs<P> n;
+#pragma GCC unroll 6
   for (int k = 0; k < 6; ++k) {
     const qv_hex::HexDir d = qv_hex::HEX_DIRS[P][k];
     const std::int32_t nx = (Left ? 0 : CHUNK - 1) + d.dc;
