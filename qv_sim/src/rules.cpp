@@ -111,11 +111,13 @@ Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
       pairs(v.materials->pairs.get()),
       n(v.materials->materials.size()),
       air(v.materials->air),
+      vacuum(v.materials->vacuum),
       stamp(v.stamp) {
   if (hot == nullptr) {
     own_hot = hot_table(*v.materials);
     hot = own_hot.data();
   }
+  vacuum_is_void = vacuum < n && hot[vacuum].phase == Phase::Void;
   if (c.own_chunk == NO_CHUNK) std::abort();  // the rules update a chunk of their own
   own_cells = v.chunk_ptrs[c.own_chunk];
   own_grav = v.grav[c.own_chunk].data();
@@ -530,12 +532,24 @@ struct Rows {
   Cell* prev;
 };
 
+// Whether cells lo..hi of the row at `own` are all vacuum, which the step
+// skips without a draw: the space around a planet fills whole tiles. Both
+// ends are tested first, so a run with matter in it costs two compares.
+bool all_vacuum(const Frame& f, const Cell* own, std::int32_t lo, std::int32_t hi) {
+  const MaterialId v = f.vacuum;
+  if (!f.vacuum_is_void || cell::material(own[lo]) != v || cell::material(own[hi]) != v) return false;
+  Cell other = 0;
+  for (std::int32_t lx = lo + 1; lx < hi; ++lx) other |= own[lx] ^ v;
+  return cell::material(other) == 0;
+}
+
 // Cells lo..hi of world row y, all with neighbours of shape N, ascending or
 // descending. The random state lives in a register while the cells are
 // quiet; the quiet marks, all in one tile row, are made once at the end.
 template <class N>
 [[gnu::flatten, gnu::noinline]] void update_run(Frame& f, std::int32_t x0, std::int32_t y, Rows rows, std::int32_t lo,
                                                 std::int32_t hi, bool up) {
+  if (all_vacuum(f, rows.own, lo, hi)) return;
   std::uint64_t state = f.ctx.rng.state;
   std::int32_t mark_lo = CHUNK, mark_hi = -1;
   const std::int32_t step = up ? 1 : -1, end = up ? hi + 1 : lo - 1;
