@@ -130,7 +130,7 @@ int gas_target(Frame& f, BasicCellState<N>& s) {
   }
   if ((s.hot->rules & DIFFUSES) != 0) {
     s.keep_awake = true;
-    if (rng.chance(0.4f)) {
+    if (rng.draw32() < DRIFT_BOUND) {
       const int dir = static_cast<int>(rng.uniform(5));
       if (open && open_to<4>(f, s, dir)) return dir;
     }

@@ -445,7 +445,7 @@ template <class N>
         // Whether it tries a drift is a coin as good as random: both draws
         // are worked out and the coin picks the state, without a branch.
         Rng once = rng;
-        const bool tries = once.chance(0.4f);
+        const bool tries = once.draw32() < DRIFT_BOUND;
         Rng twice = once;
         const Cell* nb = a.nbr(static_cast<int>(twice.uniform(5)));
         rng.state = pick(tries, twice.state, once.state);
