@@ -443,12 +443,13 @@ template <class N>
       if (up > 0) rng.next();  // where the uphill tries begin
       if ((h.rules & DIFFUSES) != 0) {
         // Whether it tries a drift is a coin as good as random: both draws
-        // are worked out and the coin picks the state, without a branch.
+        // are worked out and the coin picks the state, without a branch (a
+        // conditional move, the shortest step on the chain of draws).
         Rng once = rng;
         const bool tries = once.draw32() < DRIFT_BOUND;
         Rng twice = once;
         const Cell* nb = a.nbr(static_cast<int>(twice.uniform(5)));
-        rng.state = pick(tries, twice.state, once.state);
+        rng.state = tries ? twice.state : once.state;
         const Cell target = a.present(nb) ? *nb : c;
         if (static_cast<unsigned>(tries) & static_cast<unsigned>(!uniform) &
             static_cast<unsigned>(f.hot_of(target).phase == Phase::Gas) &
