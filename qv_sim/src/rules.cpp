@@ -338,21 +338,19 @@ bool any_open(const Frame& f, const Around<N>& a, MaterialId m, float density, q
   return open != 0;
 }
 
-// a when `which`, else b, by masks: the compiler would branch on a ternary.
-std::uint64_t pick(bool which, std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t mask = std::uint64_t{0} - static_cast<std::uint64_t>(which);
-  return (a & mask) | (b & ~mask);
-}
+// The mask of all ones when `which`, else 0.
+std::uint64_t mask_of(bool which) { return std::uint64_t{0} - static_cast<std::uint64_t>(which); }
 
 // Makes n (0, 1 or 2) draws whose values nobody reads, choosing the state
-// rather than branching: for a viscous liquid how many depends on an
-// earlier draw.
+// by masks rather than branching: for a viscous liquid how many depends on
+// an earlier draw. The three masks need only n, so the last draw is two
+// steps from the chosen state.
 void skip_draws(Rng& rng, unsigned n) {
   Rng one = rng;
   one.next();
   Rng two = one;
   two.next();
-  rng.state = pick(n == 0, rng.state, pick(n == 1, one.state, two.state));
+  rng.state = (rng.state & mask_of(n == 0)) | (one.state & mask_of(n == 1)) | (two.state & mask_of(n == 2));
 }
 
 // What the quiet look found.
@@ -428,10 +426,15 @@ template <class N>
       if (!uniform && any_open<1>(f, a, m, h.density, g, 0, budget != 0 ? 6 - up : down)) return Look::Moves;
       // A viscous liquid sits this step out on a draw; one that does not
       // makes the tie coin and the sideways coin.
-      unsigned sits = 0;
-      if (h.viscosity > 0) sits = static_cast<unsigned>(rng.uniform(h.viscosity) != 0);
-      skip_draws(rng, (1u - sits) *
-                          (static_cast<unsigned>(tie) + static_cast<unsigned>((budget != 0) & (6 - down - up >= 2))));
+      const unsigned coins = static_cast<unsigned>(tie) + static_cast<unsigned>((budget != 0) & (6 - down - up >= 2));
+      if (h.viscosity > 0) {
+        skip_draws(rng, static_cast<unsigned>(rng.uniform(h.viscosity) == 0) * coins);
+      } else {
+        // No draw decides how many: branching on the count predicts as well
+        // as the ground does, and makes only the draws.
+        if (coins != 0) rng.next();
+        if (coins == 2) rng.next();
+      }
       break;
     }
     case Phase::Gas:
