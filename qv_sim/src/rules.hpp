@@ -130,9 +130,9 @@ struct Frame {
   const std::uint16_t* pairs;
   std::size_t n;  // materials in the table: the pair table's row length
   MaterialId air;
-  // The table's vacuum, when its phase is Void (cells the step skips); else
-  // false, and no run is skipped whole.
   MaterialId vacuum;
+  // Whether vacuum has the Void phase, which the step skips: only then are
+  // runs of it skipped whole.
   bool vacuum_is_void = false;
   std::uint8_t stamp;
   Cell* own_cells = nullptr;  // null when ctx owns no chunk
