@@ -12,6 +12,7 @@
 //   9. The chunk          - stream, column/row order, tile order
 
 #include "rules.hpp"
+#include "movement.hpp"
 #include "sim_detail.hpp"
 
 #include <algorithm>
@@ -110,11 +111,13 @@ Frame::Frame(const View& v, Ctx& c, const HotMaterial* given)
       pairs(v.materials->pairs.get()),
       n(v.materials->materials.size()),
       air(v.materials->air),
+      vacuum(v.materials->vacuum),
       stamp(v.stamp) {
   if (hot == nullptr) {
     own_hot = hot_table(*v.materials);
     hot = own_hot.data();
   }
+  vacuum_is_void = vacuum < n && hot[vacuum].phase == Phase::Void;
   if (c.own_chunk == NO_CHUNK) std::abort();  // the rules update a chunk of their own
   own_cells = v.chunk_ptrs[c.own_chunk];
   own_grav = v.grav[c.own_chunk].data();
@@ -335,21 +338,19 @@ bool any_open(const Frame& f, const Around<N>& a, MaterialId m, float density, q
   return open != 0;
 }
 
-// a when `which`, else b, by masks: the compiler would branch on a ternary.
-std::uint64_t pick(bool which, std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t mask = std::uint64_t{0} - static_cast<std::uint64_t>(which);
-  return (a & mask) | (b & ~mask);
-}
+// The mask of all ones when `which`, else 0.
+std::uint64_t mask_of(bool which) { return std::uint64_t{0} - static_cast<std::uint64_t>(which); }
 
 // Makes n (0, 1 or 2) draws whose values nobody reads, choosing the state
-// rather than branching: for a viscous liquid how many depends on an
-// earlier draw.
+// by masks rather than branching: for a viscous liquid how many depends on
+// an earlier draw. The three masks need only n, so the last draw is two
+// steps from the chosen state.
 void skip_draws(Rng& rng, unsigned n) {
   Rng one = rng;
   one.next();
   Rng two = one;
   two.next();
-  rng.state = pick(n == 0, rng.state, pick(n == 1, one.state, two.state));
+  rng.state = (rng.state & mask_of(n == 0)) | (one.state & mask_of(n == 1)) | (two.state & mask_of(n == 2));
 }
 
 // What the quiet look found.
@@ -369,8 +370,8 @@ enum class Look : std::uint8_t {
 // the cell's own material, when the cell can neither move nor react but
 // with itself.
 template <class N>
-Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std::uint64_t& state, bool& uniform,
-          bool& mark) {
+[[gnu::always_inline]] inline Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h,
+                                        std::uint64_t& state, bool& uniform, bool& mark) {
   const Cell around = diff_around(a, c);
   uniform = qv_sim::rules::uniform(around);
   // One branch for the tests that flip from cell to cell in a mixed world.
@@ -425,10 +426,15 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
       if (!uniform && any_open<1>(f, a, m, h.density, g, 0, budget != 0 ? 6 - up : down)) return Look::Moves;
       // A viscous liquid sits this step out on a draw; one that does not
       // makes the tie coin and the sideways coin.
-      unsigned sits = 0;
-      if (h.viscosity > 0) sits = static_cast<unsigned>(rng.uniform(h.viscosity) != 0);
-      skip_draws(rng, (1u - sits) *
-                          (static_cast<unsigned>(tie) + static_cast<unsigned>((budget != 0) & (6 - down - up >= 2))));
+      const unsigned coins = static_cast<unsigned>(tie) + static_cast<unsigned>((budget != 0) & (6 - down - up >= 2));
+      if (h.viscosity > 0) {
+        skip_draws(rng, static_cast<unsigned>(rng.uniform(h.viscosity) == 0) * coins);
+      } else {
+        // No draw decides how many: branching on the count predicts as well
+        // as the ground does, and makes only the draws.
+        if (coins != 0) rng.next();
+        if (coins == 2) rng.next();
+      }
       break;
     }
     case Phase::Gas:
@@ -440,12 +446,13 @@ Look look(const Frame& f, const Around<N>& a, Cell c, const HotMaterial& h, std:
       if (up > 0) rng.next();  // where the uphill tries begin
       if ((h.rules & DIFFUSES) != 0) {
         // Whether it tries a drift is a coin as good as random: both draws
-        // are worked out and the coin picks the state, without a branch.
+        // are worked out and the coin picks the state, without a branch (a
+        // conditional move, the shortest step on the chain of draws).
         Rng once = rng;
-        const bool tries = once.chance(0.4f);
+        const bool tries = once.draw32() < DRIFT_BOUND;
         Rng twice = once;
         const Cell* nb = a.nbr(static_cast<int>(twice.uniform(5)));
-        rng.state = pick(tries, twice.state, once.state);
+        rng.state = tries ? twice.state : once.state;
         const Cell target = a.present(nb) ? *nb : c;
         if (static_cast<unsigned>(tries) & static_cast<unsigned>(!uniform) &
             static_cast<unsigned>(f.hot_of(target).phase == Phase::Gas) &
@@ -506,10 +513,12 @@ bool skipped(const Frame& f, Cell word) {
 }
 
 // A cell the quiet look could not settle: its mover alone, or every rule.
-// Out of line, so the look's loop keeps its few values in registers.
+// Out of line, so the look's loop keeps its few values in registers, and
+// flattened, so the rules share one body with the cell's state in registers
+// rather than passing it from call to call.
 template <class N>
-[[gnu::noinline]] void update_busy(Frame& f, std::int32_t x, std::int32_t y, Cell* self, N nbrs, Look look,
-                                   bool uniform) {
+[[gnu::flatten, gnu::noinline]] void update_busy(Frame& f, std::int32_t x, std::int32_t y, Cell* self, N nbrs,
+                                                 Look look, bool uniform) {
   BasicCellState<N> s = load_with(f, self, x, y, nbrs);
   s.uniform = uniform;
   if (look == Look::Full) {
@@ -527,12 +536,24 @@ struct Rows {
   Cell* prev;
 };
 
+// Whether cells lo..hi of the row at `own` are all vacuum, which the step
+// skips without a draw: the space around a planet fills whole tiles. Both
+// ends are tested first, so a run with matter in it costs two compares.
+bool all_vacuum(const Frame& f, const Cell* own, std::int32_t lo, std::int32_t hi) {
+  const MaterialId v = f.vacuum;
+  if (!f.vacuum_is_void || cell::material(own[lo]) != v || cell::material(own[hi]) != v) return false;
+  Cell other = 0;
+  for (std::int32_t lx = lo + 1; lx < hi; ++lx) other |= own[lx] ^ v;
+  return cell::material(other) == 0;
+}
+
 // Cells lo..hi of world row y, all with neighbours of shape N, ascending or
 // descending. The random state lives in a register while the cells are
 // quiet; the quiet marks, all in one tile row, are made once at the end.
 template <class N>
 [[gnu::flatten, gnu::noinline]] void update_run(Frame& f, std::int32_t x0, std::int32_t y, Rows rows, std::int32_t lo,
                                                 std::int32_t hi, bool up) {
+  if (all_vacuum(f, rows.own, lo, hi)) return;
   std::uint64_t state = f.ctx.rng.state;
   std::int32_t mark_lo = CHUNK, mark_hi = -1;
   const std::int32_t step = up ? 1 : -1, end = up ? hi + 1 : lo - 1;
@@ -558,15 +579,15 @@ template <class N>
   if (mark_hi >= 0) f.mark_row(x0 + mark_lo, x0 + mark_hi, y);
 }
 
-// The cell at (x, y) of the own chunk, at self, with neighbours nbrs. Out
-// of line, so the chunk's tile and row loops stay small.
+// The cell at (x, y) of the own chunk, at self, with neighbours nbrs, once
+// it is known not to be skipped. Inlined into the callers below, so the
+// neighbour pointers they work out stay in registers: passed on the stack
+// they were written word by word and read back in wider loads, which stall.
 template <class N>
-[[gnu::flatten, gnu::noinline]] void update_one(Frame& f, std::int32_t x, std::int32_t y, Cell* self, N nbrs) {
-  const Cell c = *self;
-  if (skipped(f, c)) return;
+[[gnu::always_inline]] inline void update_one(Frame& f, std::int32_t x, std::int32_t y, Cell* self, const N& nbrs) {
   const Around<N> a{self, nbrs};
   bool uniform = false, mark = false;
-  const Look l = look(f, a, c, f.hot_of(c), f.ctx.rng.state, uniform, mark);
+  const Look l = look(f, a, *self, f.hot_of(*self), f.ctx.rng.state, uniform, mark);
   if (l != Look::Quiet) {
     update_busy(f, x, y, self, a.nbrs, l, uniform);
   } else if (mark) {
@@ -574,9 +595,12 @@ template <class N>
   }
 }
 
-// Any cell of the own chunk, its neighbours checked through the world.
-void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
-  update_one(f, x, y, f.own_cells + local_index(x, y), edge_nbrs(f, x, y));
+// Any cell of the own chunk, its neighbours checked through the world. Out
+// of line, so the chunk's tile and row loops stay small.
+[[gnu::flatten, gnu::noinline]] void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
+  Cell* self = f.own_cells + local_index(x, y);
+  if (skipped(f, *self)) return;
+  update_one(f, x, y, self, edge_nbrs(f, x, y));
 }
 
 // A cell of the chunk's left (Left) or right side column, off its first and
@@ -585,14 +609,16 @@ void update_edge(Frame& f, std::int32_t x, std::int32_t y) {
 // fixed steps from the cell and from `beside`, the same row's cell across
 // the chunk edge.
 template <int P, bool Left>
-void update_side(Frame& f, std::int32_t x, std::int32_t y, Cell* beside_chunk) {
+[[gnu::flatten, gnu::noinline]] void update_side(Frame& f, std::int32_t x, std::int32_t y, Cell* beside_chunk) {
   if (beside_chunk == nullptr) {
     update_edge(f, x, y);
     return;
   }
   Cell* self = f.own_cells + local_index(x, y);
+  if (skipped(f, *self)) return;
   Cell* beside = beside_chunk + local_index(Left ? CHUNK - 1 : 0, y);
   SeamNbrs<P> n;
+#pragma GCC unroll 6
   for (int k = 0; k < 6; ++k) {
     const qv_hex::HexDir d = qv_hex::HEX_DIRS[P][k];
     const std::int32_t nx = (Left ? 0 : CHUNK - 1) + d.dc;
@@ -731,9 +757,10 @@ namespace {
 // same quotient of the negated product, which is the negated quotient.
 // Each side moves less than half the gap toward the other, so the new
 // temperatures lie between t and tn, and only clamp_temp's floor can bind.
-// Out of line, one copy for the three directions; the cell's own side is
-// taken without branches, its size being any from cell to cell.
-[[gnu::noinline]] void conduct_with(Frame& f, CellCore& s, Cell* nb, qv_hex::CellPos p) {
+// Inlined into each direction of the busy cell's body, where the call cost
+// more than the copies; the cell's own side is taken without branches, its
+// size being any from cell to cell.
+void conduct_with(Frame& f, CellCore& s, Cell* nb, qv_hex::CellPos p) {
   const Cell ncell = *nb;
   const HotMaterial& own = *s.hot;
   const HotMaterial& other = f.hot_of(ncell);
@@ -932,6 +959,12 @@ void write_back(Frame& f, CellCore& s) {
   template Flow movement<N>(Frame&, BasicCellState<N>&);
 QV_FOR_EACH_NBRS(QV_RULES_INSTANTIATE)
 #undef QV_RULES_INSTANTIATE
+#define QV_MOVES_INSTANTIATE(N)                             \
+  template Flow move_gas<N>(Frame&, BasicCellState<N>&);    \
+  template Flow move_liquid<N>(Frame&, BasicCellState<N>&); \
+  template Flow move_powder<N>(Frame&, BasicCellState<N>&);
+QV_FOR_EACH_NBRS(QV_MOVES_INSTANTIATE)
+#undef QV_MOVES_INSTANTIATE
 
 // ---------------------------------------------------------------------------
 // 9. The chunk
@@ -983,6 +1016,28 @@ Rows rows_of(const Frame& f, std::int32_t ly) {
   return {own, next, prev};
 }
 
+// Local row ly, of parity P, of the own chunk: the cells of tile rect r in
+// it, ascending or descending.
+template <int P>
+void visit_local_row(Frame& f, const TileRect& r, std::int32_t ly, bool cols_up) {
+  const std::int32_t x0 = f.own_cx * CHUNK, y = f.own_cy * CHUNK + ly;
+  const Rows rows = rows_of(f, ly);
+  if (rows.next == nullptr || rows.prev == nullptr) {
+    // The world's first or last row: every cell checks its neighbours.
+    if (cols_up) {
+      for (std::int32_t lx = r.min_x; lx <= r.max_x; ++lx) update_edge(f, x0 + lx, y);
+    } else {
+      for (std::int32_t lx = r.max_x; lx >= r.min_x; --lx) update_edge(f, x0 + lx, y);
+    }
+  } else if (P == 0 && ly == 0) {
+    visit_row<SeamNbrs<0>>(f, x0, y, rows, r.min_x, r.max_x, cols_up);
+  } else if (P == 1 && ly == CHUNK - 1) {
+    visit_row<SeamNbrs<1>>(f, x0, y, rows, r.min_x, r.max_x, cols_up);
+  } else {
+    visit_row<InteriorNbrs<P>>(f, x0, y, rows, r.min_x, r.max_x, cols_up);
+  }
+}
+
 }  // namespace
 
 [[gnu::flatten]] std::vector<Event> update_chunk(const View& view, std::size_t c, std::uint64_t tick,
@@ -999,7 +1054,6 @@ Rows rows_of(const Frame& f, std::int32_t ly) {
   const bool rows_up = dy <= 0.0f;
   const int ystep = rows_up ? 1 : -1;
 
-  const std::int32_t x0 = f.own_cx * CHUNK, y0 = f.own_cy * CHUNK;
   for (int i = 0; i < 4; ++i) {
     const int ty = rows_up ? i : 3 - i;
     for (int j = 0; j < 4; ++j) {
@@ -1007,24 +1061,20 @@ Rows rows_of(const Frame& f, std::int32_t ly) {
       const TileRect& r = work[static_cast<std::size_t>(ty * 4 + tx)];
       if (r.empty()) continue;
       const std::int32_t ya = rows_up ? r.min_y : r.max_y, yb = (rows_up ? r.max_y : r.min_y) + ystep;
-      for (std::int32_t ly = ya; ly != yb; ly += ystep) {
-        const Rows rows = rows_of(f, ly);
-        if (rows.next == nullptr || rows.prev == nullptr) {
-          // The world's first or last row: every cell checks its neighbours.
-          if (cols_up) {
-            for (std::int32_t lx = r.min_x; lx <= r.max_x; ++lx) update_edge(f, x0 + lx, y0 + ly);
-          } else {
-            for (std::int32_t lx = r.max_x; lx >= r.min_x; --lx) update_edge(f, x0 + lx, y0 + ly);
-          }
-        } else if (ly == 0) {
-          visit_row<SeamNbrs<0>>(f, x0, y0 + ly, rows, r.min_x, r.max_x, cols_up);
-        } else if (ly == CHUNK - 1) {
-          visit_row<SeamNbrs<1>>(f, x0, y0 + ly, rows, r.min_x, r.max_x, cols_up);
-        } else if (ly & 1) {
-          visit_row<InteriorNbrs<1>>(f, x0, y0 + ly, rows, r.min_x, r.max_x, cols_up);
-        } else {
-          visit_row<InteriorNbrs<0>>(f, x0, y0 + ly, rows, r.min_x, r.max_x, cols_up);
-        }
+      // Rows in pairs of parities, so no row tests its parity: a branch
+      // that flips every row is mispredicted once the cells between have
+      // filled the branch history.
+      std::int32_t ly = ya;
+      if (ly != yb && (ly & 1) != 0) {
+        visit_local_row<1>(f, r, ly, cols_up);
+        ly += ystep;
+      }
+      while (ly != yb) {
+        visit_local_row<0>(f, r, ly, cols_up);
+        ly += ystep;
+        if (ly == yb) break;
+        visit_local_row<1>(f, r, ly, cols_up);
+        ly += ystep;
       }
     }
   }

@@ -8,7 +8,7 @@
 //   3. Frame, CellState - per-chunk state and marks, one cell's working copy
 //                         and its neighbour access (edge or interior)
 //   4. The rules        - one function per rule, in the order they run
-//   5. Movement         - move modes and per-phase moves (movement.cpp)
+//   5. Movement         - move modes and per-phase moves (movement.hpp)
 //   6. The chunk        - the per-chunk frame (tile and row order)
 //
 // Threading: update_chunk runs on a pool worker while other workers update
@@ -91,6 +91,29 @@ struct HotMaterial {
 // One record per material of the table, by id.
 std::vector<HotMaterial> hot_table(const MaterialTable& table);
 
+// The smallest 32-bit draw d for which Rng::chance(p) does not fire, that
+// is with float(d) >= p * 2^32 (the conversion rounds monotonically), as a
+// 64-bit bound: chance(p) is then `draw32() < chance_bound(p)`. An integer
+// compare leaves the float conversion out of the draw chain where p is
+// fixed.
+constexpr std::uint64_t chance_bound(float p) {
+  const float lhs = p * 4294967296.0f;
+  if (!(lhs > 0.0f)) return 0;
+  std::uint64_t lo = 0, hi = std::uint64_t{1} << 32;  // the answer lies in lo..hi
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    if (static_cast<float>(static_cast<std::uint32_t>(mid)) >= lhs) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+// A diffusing gas tries to drift on this chance each step.
+inline constexpr float DRIFT_CHANCE = 0.4f;
+inline constexpr std::uint64_t DRIFT_BOUND = chance_bound(DRIFT_CHANCE);
+
 // ---------------------------------------------------------------------------
 // 3. Frame and CellState
 // ---------------------------------------------------------------------------
@@ -107,6 +130,10 @@ struct Frame {
   const std::uint16_t* pairs;
   std::size_t n;  // materials in the table: the pair table's row length
   MaterialId air;
+  MaterialId vacuum;
+  // Whether vacuum has the Void phase, which the step skips: only then are
+  // runs of it skipped whole.
+  bool vacuum_is_void = false;
   std::uint8_t stamp;
   Cell* own_cells = nullptr;  // null when ctx owns no chunk
   const qv_hex::GravInfo* own_grav = nullptr;
@@ -319,7 +346,7 @@ void write_back(Frame& f, CellCore& s);
 void transform(Frame& f, CellCore& s, MaterialId m);
 
 // ---------------------------------------------------------------------------
-// 5. Movement (movement.cpp). Each per-phase move returns Done after a move.
+// 5. Movement (movement.hpp). Each per-phase move returns Done after a move.
 // ---------------------------------------------------------------------------
 
 // Whether a mover of material `mover` and `density` may enter `target` in

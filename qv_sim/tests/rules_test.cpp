@@ -639,5 +639,27 @@ TEST(WriteBack, PrivateMarksPublishExactlyTheGeneralBoxes) {
   }
 }
 
+// ---------------------------------------------------------- chance bound
+
+// The integer bound must fire exactly where Rng::chance does, on either side
+// of the float rounding that decides the edge.
+TEST(ChanceBound, FiresExactlyWhereTheFloatCompareDoes) {
+  for (const float p : {rules::DRIFT_CHANCE, 0.5f, 0.02f, 0.3f, 1e-9f, 0.0f, 0.99999994f, 1.0f, 2.0f}) {
+    SCOPED_TRACE(p);
+    const std::uint64_t bound = rules::chance_bound(p);
+    const float lhs = p * 4294967296.0f;
+    const std::uint64_t from = bound > 1000 ? bound - 1000 : 0;
+    for (std::uint64_t d = from; d < bound + 1000 && d <= 0xFFFFFFFFu; ++d) {
+      ASSERT_EQ(lhs > static_cast<float>(static_cast<std::uint32_t>(d)), d < bound) << d;
+    }
+    Rng r{sm(static_cast<std::uint64_t>(p * 1e6f)) | 1};
+    for (int i = 0; i < 10000; ++i) {
+      Rng a = r, b = r;
+      ASSERT_EQ(a.chance(p), b.draw32() < bound);
+      r.next();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv_sim
