@@ -96,9 +96,11 @@ struct RefRatio {
     }
   }
 
-  // Eight bands a thread, four in each round: enough for the pool to even
-  // out a slow thread.
-  static constexpr std::size_t REF_BANDS_PER_THREAD = 8;
+  // Thirty-two bands a thread (four rows each on eight threads): the
+  // blocks of sand and water make some bands far dearer than others, and
+  // with eight a thread the slowest band decided each round, so the kernel
+  // showed less speed-up than the machine gives.
+  static constexpr std::size_t REF_BANDS_PER_THREAD = 32;
 };
 
 // Steps w with every tile woken first, counting its non-void cells as the
