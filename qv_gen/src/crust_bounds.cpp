@@ -32,7 +32,7 @@ struct Tables {
 const Tables& tables() {
   static const Tables t = [] {
     Tables out;
-    const double c = static_cast<double>(1.3f);
+    const double c = static_cast<double>(HEAT_POWER);
     for (int j = 0; j <= 64; ++j) out.atan_j[static_cast<std::size_t>(j)] = std::atan(j / 64.0);
     for (int e = -126; e <= 0; ++e) out.exponent[static_cast<std::size_t>(e + 126)] = std::pow(2.0, e * c);
     for (int j = 0; j < 128; ++j) {
@@ -78,7 +78,7 @@ double power_13(const Tables& tb, float x) {
   const double m = 1.0 + static_cast<double>(bits & 0x7FFFFFu) * 0x1p-23;
   // (1 + r)^c by its series to the cube, r below 1/128: the rest is below
   // 1e-10 of it.
-  const double c = static_cast<double>(1.3f);
+  const double c = static_cast<double>(HEAT_POWER);
   const double r = m * tb.inv_mantissa[j] - 1.0;
   const double series = 1.0 + r * (c + r * (c * (c - 1.0) / 2.0 + r * (c * (c - 1.0) * (c - 2.0) / 6.0)));
   return tb.exponent[e - 1] * tb.mantissa[j] * series;
@@ -141,7 +141,8 @@ void ground_pass(Pass& s, const float* z, int from, int n, CrustBounds& out) {
     const float den_lo = h_lo - in.mantle_radius, den_hi = h_hi - in.mantle_radius;
     ok &= (d_lo > 0.0f) & (den_lo > 0.0f);
     const float f_lo = std::min(d_lo / den_hi, 1.0f), f_hi = std::min(d_hi / den_lo, 1.0f);
-    ok &= ((f_lo > 0.4f) == (f_hi > 0.4f)) & ((f_lo > 0.55f) == (f_hi > 0.55f)) & (f_lo >= 0x1p-10f);
+    ok &= ((f_lo > CRYSTAL_FRACTION) == (f_hi > CRYSTAL_FRACTION)) &
+          ((f_lo > BASALT_FRACTION) == (f_hi > BASALT_FRACTION)) & (f_lo >= 0x1p-10f);
     s.ok[k] = ok ? -1 : 0;
     out.d[k] = d_lo;
     out.f[k] = ok ? f_lo : 1.0f;
@@ -157,13 +158,13 @@ void heat_pass(Pass& s, int from, int n, CrustBounds& out) {
     const double p_lo = p * (1.0 - 1e-9) * (1.0 - POWF_ERROR) * (1.0 - ROUNDING);
     const double p_hi = (p * (1.0 + 1e-9) + 1.3 * static_cast<double>(s.t_hi[k])) * (1.0 + POWF_ERROR) *
                         (1.0 + ROUNDING);
-    const float t0 = out.b[k] == Biome::Polar ? 245.0f : 290.0f;
-    const float temp_lo = t0 + (1300.0f - t0) * static_cast<float>(p_lo);
-    const float temp_hi = t0 + (1300.0f - t0) * static_cast<float>(p_hi);
+    const float t0 = surface_heat(out.b[k]);
+    const float temp_lo = t0 + (MANTLE_HEAT - t0) * static_cast<float>(p_lo);
+    const float temp_hi = t0 + (MANTLE_HEAT - t0) * static_cast<float>(p_hi);
     bool ok = (s.ok[k] != 0) & (temp_lo >= 0.0f) & (temp_hi < 2048.0f);
     const float safe_lo = ok ? temp_lo : 0.0f, safe_hi = ok ? temp_hi : 0.0f;
     ok &= static_cast<std::int32_t>(safe_lo) == static_cast<std::int32_t>(safe_hi);
-    ok &= !((temp_lo <= 1280.0f) & (temp_hi > 1280.0f));
+    ok &= !((temp_lo <= LAVA_HEAT) & (temp_hi > LAVA_HEAT));
     s.ok[k] = ok ? -1 : 0;
     out.t[k] = temp_lo;
   }
@@ -268,8 +269,8 @@ QV_AVX2 int ground_pass4(Pass& s, const float* z, int n, CrustBounds& out) {
     ok &= (d_lo > zero) & (den_lo > zero);
     const F32x4 q_lo = d_lo / den_hi, q_hi = d_hi / den_lo;
     const F32x4 f_lo = one < q_lo ? one : q_lo, f_hi = one < q_hi ? one : q_hi;
-    ok &= ((f_lo > all4f(0.4f)) == (f_hi > all4f(0.4f))) & ((f_lo > all4f(0.55f)) == (f_hi > all4f(0.55f))) &
-          (f_lo >= all4f(0x1p-10f));
+    ok &= ((f_lo > all4f(CRYSTAL_FRACTION)) == (f_hi > all4f(CRYSTAL_FRACTION))) &
+          ((f_lo > all4f(BASALT_FRACTION)) == (f_hi > all4f(BASALT_FRACTION))) & (f_lo >= all4f(0x1p-10f));
     store4(s.ok + k, ok);
     store4(out.d + k, d_lo);
     store4(out.f + k, ok ? f_lo : one);
@@ -280,7 +281,7 @@ QV_AVX2 int ground_pass4(Pass& s, const float* z, int n, CrustBounds& out) {
 
 QV_AVX2 int heat_pass4(Pass& s, int n, CrustBounds& out) {
   const Tables& tb = s.tb;
-  const double c = static_cast<double>(1.3f);
+  const double c = static_cast<double>(HEAT_POWER);
   const F32x4 zero = all4f(0.0f);
   int k = 0;
   for (; k + 4 <= n; k += 4) {
@@ -298,13 +299,13 @@ QV_AVX2 int heat_pass4(Pass& s, int n, CrustBounds& out) {
                        all4(1.0 + ROUNDING);
     const I32x4 polar = I32x4{out.b[k] == Biome::Polar, out.b[k + 1] == Biome::Polar, out.b[k + 2] == Biome::Polar,
                               out.b[k + 3] == Biome::Polar} != 0;
-    const F32x4 t0 = polar ? all4f(245.0f) : all4f(290.0f);
-    const F32x4 temp_lo = t0 + (all4f(1300.0f) - t0) * narrow(p_lo);
-    const F32x4 temp_hi = t0 + (all4f(1300.0f) - t0) * narrow(p_hi);
+    const F32x4 t0 = polar ? all4f(surface_heat(Biome::Polar)) : all4f(surface_heat(Biome::Temperate));
+    const F32x4 temp_lo = t0 + (all4f(MANTLE_HEAT) - t0) * narrow(p_lo);
+    const F32x4 temp_hi = t0 + (all4f(MANTLE_HEAT) - t0) * narrow(p_hi);
     I32x4 ok = load4(s.ok + k) & (temp_lo >= zero) & (temp_hi < all4f(2048.0f));
     const F32x4 safe_lo = ok ? temp_lo : zero, safe_hi = ok ? temp_hi : zero;
     ok &= __builtin_convertvector(safe_lo, I32x4) == __builtin_convertvector(safe_hi, I32x4);
-    ok &= ~((temp_lo <= all4f(1280.0f)) & (temp_hi > all4f(1280.0f)));
+    ok &= ~((temp_lo <= all4f(LAVA_HEAT)) & (temp_hi > all4f(LAVA_HEAT)));
     store4(s.ok + k, ok);
     store4(out.t + k, temp_lo);
   }

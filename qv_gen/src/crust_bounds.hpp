@@ -24,6 +24,16 @@
 
 namespace qv_gen::detail {
 
+// The crust rules' numbers that the bounds keep to; the fill's exact rules
+// read the same ones.
+inline constexpr float CRYSTAL_FRACTION = 0.4f;  // below this share of the crust crystal forms anywhere
+inline constexpr float BASALT_FRACTION = 0.55f;  // below this the strata may be basalt
+inline constexpr float MANTLE_HEAT = 1300.0f;    // the ground's temperature at the mantle
+inline constexpr float HEAT_POWER = 1.3f;        // how it rises with the depth fraction
+inline constexpr float LAVA_HEAT = 1280.0f;      // caves hotter than this may hold lava
+// The ground's temperature at the surface.
+constexpr float surface_heat(Biome b) { return b == Biome::Polar ? 245.0f : 290.0f; }
+
 // The bounds of a row of cells.
 inline constexpr int BOUNDS_ROW = 64;
 struct CrustBounds {

@@ -22,6 +22,24 @@ inline float at(const N& n, const CellSite& s, double scale) {
   return static_cast<float>(n.get(static_cast<double>(s.x) / scale, static_cast<double>(s.y) / scale));
 }
 
+// The deep rules' noise scales and limits, read alike by the rules cell by
+// cell and by the deep crust's row path.
+constexpr double TUNNEL_SCALE = 220.0, CAVERN_SCALE = 350.0, IRON_SCALE = 60.0, COPPER_SCALE = 50.0,
+                 CRYSTAL_SCALE = 45.0, STRATA_SCALE = 400.0, FLUID_SCALE = 500.0;
+constexpr float TUNNEL_WIDTH = 0.04f, CAVERN_LIMIT = 0.42f, IRON_LIMIT = 0.55f, COPPER_LIMIT = 0.58f,
+                GRANITE_LIMIT = 0.25f, BASALT_LIMIT = -0.2f;
+constexpr float CAVE_DEPTH = 30.0f, DEPOSIT_DEPTH = 60.0f;  // below the ground
+constexpr float MANTLE_MARGIN = 60.0f;                      // caves keep this far from the mantle
+using detail::BASALT_FRACTION;
+using detail::CRYSTAL_FRACTION;
+using detail::LAVA_HEAT;
+using detail::MANTLE_HEAT;
+
+// Whether crystal may form at a cell of biome b at depth fraction f, and
+// above which of its noise.
+constexpr bool crystal_ground(Biome b, float f) { return b == Biome::Crystalline || f > CRYSTAL_FRACTION; }
+constexpr float crystal_limit(Biome b) { return b == Biome::Crystalline ? 0.45f : 0.62f; }
+
 // ------------------------------------------------------------------ rows
 //
 // The rules run on a row of cells at a time: every cell of a row shares its
@@ -94,7 +112,7 @@ void deep(const FillInputs& in, Row& r, const List& cells) {
   sample(in.noises->mantle, 300.0, r, mantle, g);
   for (int i = 0; i < mantle.n; ++i) {
     const int k = mantle.k[i];
-    const float t = 1300.0f + 50.0f * (1.0f - r.site[k].z / in.mantle_radius);
+    const float t = MANTLE_HEAT + 50.0f * (1.0f - r.site[k].z / in.mantle_radius);
     r.dec[k] = {g[k] > 0.3f ? id.lava : id.basalt, t};
   }
 }
@@ -104,7 +122,7 @@ MaterialId cave_fluid(const GenIds& id, float k, float t) {
   if (k > 0.4f && t < 350.0f) return id.water;
   if (k < -0.5f && t < 420.0f) return id.oil;
   if (k < -0.38f && t < 520.0f) return id.methane;
-  if (k > 0.2f && t > 1280.0f) return id.lava;
+  if (k > 0.2f && t > LAVA_HEAT) return id.lava;
   return id.air;
 }
 
@@ -117,24 +135,24 @@ void caves(const FillInputs& in, Row& r, const List& cells, List& rest) {
   for (int i = 0; i < cells.n; ++i) {
     const int k = cells.k[i];
     open[k] = false;
-    if (r.d[k] > 30.0f && r.site[k].z > in.mantle_radius + 60.0f) deep_enough.push(k);
+    if (r.d[k] > CAVE_DEPTH && r.site[k].z > in.mantle_radius + MANTLE_MARGIN) deep_enough.push(k);
   }
   float tun[ROW], cav[ROW];
-  sample(n.tunnels, 220.0, r, deep_enough, tun);
+  sample(n.tunnels, TUNNEL_SCALE, r, deep_enough, tun);
   for (int i = 0; i < deep_enough.n; ++i) {
     const int k = deep_enough.k[i];
-    if (std::fabs(tun[k]) < 0.04f) {
+    if (std::fabs(tun[k]) < TUNNEL_WIDTH) {
       open[k] = true;
     } else {
       not_tunnel.push(k);
     }
   }
-  sample(n.caverns, 350.0, r, not_tunnel, cav);
-  for (int i = 0; i < not_tunnel.n; ++i) open[not_tunnel.k[i]] = cav[not_tunnel.k[i]] > 0.42f;
+  sample(n.caverns, CAVERN_SCALE, r, not_tunnel, cav);
+  for (int i = 0; i < not_tunnel.n; ++i) open[not_tunnel.k[i]] = cav[not_tunnel.k[i]] > CAVERN_LIMIT;
   for (int i = 0; i < cells.n; ++i) {
     const int k = cells.k[i];
     if (open[k]) {
-      r.dec[k] = {cave_fluid(*in.ids, at(n.fluids, r.site[k], 500.0), r.t[k]), r.t[k]};
+      r.dec[k] = {cave_fluid(*in.ids, at(n.fluids, r.site[k], FLUID_SCALE), r.t[k]), r.t[k]};
     } else {
       rest.push(k);
     }
@@ -205,36 +223,36 @@ void topsoils(const FillInputs& in, Row& r, const List& cells, List& rest) {
 void deposits(const FillInputs& in, Row& r, const List& cells, List& rest) {
   const GenIds& id = *in.ids;
   const Noises& n = *in.noises;
-  List deep_enough, no_iron, crystal_ground;
+  List deep_enough, no_iron, crystal_cells;
   for (int i = 0; i < cells.n; ++i) {
     const int k = cells.k[i];
-    (r.d[k] > 60.0f ? deep_enough : rest).push(k);
+    (r.d[k] > DEPOSIT_DEPTH ? deep_enough : rest).push(k);
   }
   float v[ROW];
-  sample(n.iron, 60.0, r, deep_enough, v);
+  sample(n.iron, IRON_SCALE, r, deep_enough, v);
   for (int i = 0; i < deep_enough.n; ++i) {
     const int k = deep_enough.k[i];
-    if (v[k] > 0.55f) {
+    if (v[k] > IRON_LIMIT) {
       r.dec[k] = {id.ore_iron, r.t[k]};
     } else {
       no_iron.push(k);
     }
   }
-  sample(n.copper, 50.0, r, no_iron, v);
+  sample(n.copper, COPPER_SCALE, r, no_iron, v);
   for (int i = 0; i < no_iron.n; ++i) {
     const int k = no_iron.k[i];
-    if (v[k] > 0.58f) {
+    if (v[k] > COPPER_LIMIT) {
       r.dec[k] = {id.ore_copper, r.t[k]};
-    } else if (r.site[k].b == Biome::Crystalline || r.f[k] > 0.4f) {
-      crystal_ground.push(k);
+    } else if (crystal_ground(r.site[k].b, r.f[k])) {
+      crystal_cells.push(k);
     } else {
       rest.push(k);
     }
   }
-  sample(n.crystal, 45.0, r, crystal_ground, v);
-  for (int i = 0; i < crystal_ground.n; ++i) {
-    const int k = crystal_ground.k[i];
-    if (v[k] > (r.site[k].b == Biome::Crystalline ? 0.45f : 0.62f)) {
+  sample(n.crystal, CRYSTAL_SCALE, r, crystal_cells, v);
+  for (int i = 0; i < crystal_cells.n; ++i) {
+    const int k = crystal_cells.k[i];
+    if (v[k] > crystal_limit(r.site[k].b)) {
       r.dec[k] = {id.crystal, r.t[k]};
     } else {
       rest.push(k);
@@ -246,13 +264,13 @@ void deposits(const FillInputs& in, Row& r, const List& cells, List& rest) {
 void rocks(const FillInputs& in, Row& r, const List& cells) {
   const GenIds& id = *in.ids;
   float g[ROW];
-  sample(in.noises->strata, 400.0, r, cells, g);
+  sample(in.noises->strata, STRATA_SCALE, r, cells, g);
   for (int i = 0; i < cells.n; ++i) {
     const int k = cells.k[i];
     MaterialId m = id.stone;
-    if (g[k] < -0.2f && r.f[k] > 0.55f) {
+    if (g[k] < BASALT_LIMIT && r.f[k] > BASALT_FRACTION) {
       m = id.basalt;
-    } else if (g[k] > 0.25f) {
+    } else if (g[k] > GRANITE_LIMIT) {
       m = id.granite;
     }
     r.dec[k] = {m, r.t[k]};
@@ -267,10 +285,10 @@ void crust_depths(const FillInputs& in, Row& r, const List& cells) {
     const CellSite& s = r.site[k];
     const float d = s.h - s.z;
     const float f = std::clamp(d / (s.h - in.mantle_radius), 0.0f, 1.0f);
-    const float t0 = s.b == Biome::Polar ? 245.0f : 290.0f;
+    const float t0 = detail::surface_heat(s.b);
     r.d[k] = d;
     r.f[k] = f;
-    r.t[k] = t0 + (1300.0f - t0) * std::pow(f, 1.3f);
+    r.t[k] = t0 + (MANTLE_HEAT - t0) * std::pow(f, detail::HEAT_POWER);
   }
 }
 
@@ -289,7 +307,8 @@ void crust(const FillInputs& in, Row& r, const List& cells) {
 // depends on a cell's column and row parity alone, so a chunk works it out
 // once for all its rows.
 enum DeepNoise { TUNNELS, CAVERNS, IRON, COPPER, CRYSTAL, STRATA, DEEP_NOISES };
-constexpr double DEEP_SCALE[DEEP_NOISES] = {220.0, 350.0, 60.0, 50.0, 45.0, 400.0};
+constexpr double DEEP_SCALE[DEEP_NOISES] = {TUNNEL_SCALE, CAVERN_SCALE,  IRON_SCALE,
+                                            COPPER_SCALE, CRYSTAL_SCALE, STRATA_SCALE};
 
 struct Columns {
   float x[2][ROW];                   // cell centre x, by row parity
@@ -347,7 +366,7 @@ bool deep_crust_row(const FillInputs& in, Row& r, const float* px, float py) {
   grounds(in, r, px, py, exact);
   crust_depths(in, r, exact);
   bool deep = true;
-  for (int k = 0; k < ROW; ++k) deep &= r.d[k] > 60.0f;
+  for (int k = 0; k < ROW; ++k) deep &= r.d[k] > DEPOSIT_DEPTH;
   return deep;
 }
 
@@ -383,15 +402,15 @@ void deep_crust(const FillInputs& in, Row& r, const double (&over)[DEEP_NOISES][
   const GenIds& id = *in.ids;
   const Noises& n = *in.noises;
   float tun[ROW], cav[ROW], iron[ROW], copper[ROW], crystal[ROW], strata[ROW];
-  bool crystal_ground[ROW];
+  bool may_crystal[ROW];
   bool any_crystal = false, any_basalt = false;
   for (int k = 0; k < ROW; ++k) {
-    crystal_ground[k] = r.site[k].b == Biome::Crystalline || r.f[k] > 0.4f;
-    any_crystal |= crystal_ground[k];
-    any_basalt |= r.f[k] > 0.55f;
+    may_crystal[k] = crystal_ground(r.site[k].b, r.f[k]);
+    any_crystal |= may_crystal[k];
+    any_basalt |= r.f[k] > BASALT_FRACTION;
   }
   sample_row(n.tunnels, over[TUNNELS], DEEP_SCALE[TUNNELS], r, tun);
-  sample_row_above(n.caverns, over[CAVERNS], DEEP_SCALE[CAVERNS], 0.42f, r, cav);
+  sample_row_above(n.caverns, over[CAVERNS], DEEP_SCALE[CAVERNS], CAVERN_LIMIT, r, cav);
   sample_row(n.iron, over[IRON], DEEP_SCALE[IRON], r, iron);
   sample_row(n.copper, over[COPPER], DEEP_SCALE[COPPER], r, copper);
   if (any_crystal) {
@@ -403,24 +422,23 @@ void deep_crust(const FillInputs& in, Row& r, const double (&over)[DEEP_NOISES][
   if (any_basalt) {
     sample_row(n.strata, over[STRATA], DEEP_SCALE[STRATA], r, strata);
   } else {
-    sample_row_above(n.strata, over[STRATA], DEEP_SCALE[STRATA], 0.25f, r, strata);
+    sample_row_above(n.strata, over[STRATA], DEEP_SCALE[STRATA], GRANITE_LIMIT, r, strata);
   }
   // The rules from the last to the first, each overriding those after it:
   // no branch on noise values that flip from cell to cell.
   List open;
   for (int k = 0; k < ROW; ++k) {
-    const float crystal_limit = r.site[k].b == Biome::Crystalline ? 0.45f : 0.62f;
-    MaterialId m = strata[k] > 0.25f ? id.granite : id.stone;
-    m = (strata[k] < -0.2f) & (r.f[k] > 0.55f) ? id.basalt : m;
-    m = crystal_ground[k] & (crystal[k] > crystal_limit) ? id.crystal : m;
-    m = copper[k] > 0.58f ? id.ore_copper : m;
-    m = iron[k] > 0.55f ? id.ore_iron : m;
+    MaterialId m = strata[k] > GRANITE_LIMIT ? id.granite : id.stone;
+    m = (strata[k] < BASALT_LIMIT) & (r.f[k] > BASALT_FRACTION) ? id.basalt : m;
+    m = may_crystal[k] & (crystal[k] > crystal_limit(r.site[k].b)) ? id.crystal : m;
+    m = copper[k] > COPPER_LIMIT ? id.ore_copper : m;
+    m = iron[k] > IRON_LIMIT ? id.ore_iron : m;
     r.dec[k] = {m, r.t[k]};
-    if ((std::fabs(tun[k]) < 0.04f) | (cav[k] > 0.42f)) open.push(k);
+    if ((std::fabs(tun[k]) < TUNNEL_WIDTH) | (cav[k] > CAVERN_LIMIT)) open.push(k);
   }
   for (int i = 0; i < open.n; ++i) {
     const int k = open.k[i];
-    r.dec[k].material = cave_fluid(id, at(n.fluids, r.site[k], 500.0), r.t[k]);
+    r.dec[k].material = cave_fluid(id, at(n.fluids, r.site[k], FLUID_SCALE), r.t[k]);
   }
 }
 
@@ -561,7 +579,7 @@ void fill_chunk(const FillInputs& in, std::span<const CellRecipe> recipes, std::
       px[k] = x - in.centre.x;
       const float z = std::sqrt(px[k] * px[k] + py * py);
       r.site[k] = CellSite{x, r.y, z, 0.0f, Biome::Temperate};
-      clear_of_mantle &= z > in.mantle_radius + 60.0f;
+      clear_of_mantle &= z > in.mantle_radius + MANTLE_MARGIN;
       if (z > in.sky_from) {
         r.dec[k] = {z < in.atmosphere_radius ? in.ids->air : in.ids->vacuum, 290.0f};
       } else if (z < deep_limit) {
