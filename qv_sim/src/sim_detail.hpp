@@ -36,6 +36,10 @@ inline CellBox disc_box(float x, float y, float r) {
           ceil_i32((y + r) / 3.0f)};
 }
 
+// An explosion's reach in world units: four a cell of radius, at least one
+// cell's.
+inline float blast_reach(std::uint8_t radius) { return static_cast<float>(radius < 1 ? 1 : radius) * 4.0f; }
+
 // The box xa..xb, ya..yb (at most 17 cells a side) split over the 16-cell
 // tiles it covers (at most two columns and two rows of them):
 // part(tx, ty, x0, y0, x1, y1) once per tile, with that tile's share of the

@@ -7,10 +7,12 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "qv_sim/world.hpp"
 #include "sim_detail.hpp"
+#include "sparks.hpp"
 
 namespace qv_sim {
 
@@ -62,11 +64,21 @@ class RowMarks {
 
 }  // namespace
 
-void View::spark(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint16_t power) const {
-  const MaterialTable& table = *materials;
-  // Breadth-first: every queued cell but the start was charged, so the queue
-  // never holds more than power + 1 cells. A battery's few cells fit on the
-  // stack; only a rare strong spark allocates.
+namespace {
+
+// A spark's walk: breadth-first over conductive cells from (x, y), charging
+// and heating at most `power` of them and marking them, and calling
+// blast(reaction, cell) at every visit of a neighbour whose pair with the
+// spark holds a blast, in the order met. The walk draws nothing, so its
+// draws can be made at once (View::spark) or later, in the sparks' order
+// (the step's parallel sparks). It reads and writes only cells within
+// power + 1 steps of (x, y).
+template <class Blast>
+void walk_spark(const View& v, Ctx& ctx, std::int32_t x, std::int32_t y, std::uint16_t power, Blast&& blast) {
+  const MaterialTable& table = *v.materials;
+  // Every queued cell but the start was charged, so the queue never holds
+  // more than power + 1 cells. A battery's few cells fit on the stack; only
+  // a rare strong spark allocates.
   std::array<CellXY, SPARK_STACK_CELLS> small;
   std::vector<CellXY> large;
   CellXY* queue = small.data();
@@ -77,13 +89,12 @@ void View::spark(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint16_t power) 
   std::size_t queued = 0;
   queue[queued++] = {x, y};
   std::uint16_t charged = 0;
-  int explosions = 0;
-  RowMarks marks(*this, ctx);
+  RowMarks marks(v, ctx);
   // The table's arrays and the world's shape, read once: every visit looks a
   // neighbour's material and its pair with the spark up.
-  const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
-  Cell* const* const chunk_cells = chunk_ptrs;
-  const std::int32_t row_chunks = chunks_w;
+  const auto w = static_cast<std::uint32_t>(v.width), h = static_cast<std::uint32_t>(v.height);
+  Cell* const* const chunk_cells = v.chunk_ptrs;
+  const std::int32_t row_chunks = v.chunks_w;
   const std::size_t n_materials = table.materials.size();
   const Material* mats = table.materials.data();
   const std::uint16_t* spark_pairs = table.pairs.get() + std::size_t{table.spark} * n_materials;
@@ -115,26 +126,84 @@ void View::spark(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint16_t power) 
       // results belong to the cell rules.
       const std::uint16_t pair = spark_pairs[id];
       if (pair == 0) continue;
-      const qv_matter::Reaction* r = &table.reactions[pair - 1u];
-      if (!r->explosion || explosions >= MAX_SPARK_EXPLOSIONS) continue;
-      if (ctx.rng.chance(r->p)) {
-        Event e;
-        e.kind = EVENT_EXPLOSION;
-        e.radius = r->explosion->radius;
-        e.x = n.col;
-        e.y = n.row;
-        e.explosion_power = r->explosion->power;
-        ctx.events.push_back(e);
-        ++explosions;
-      }
+      const qv_matter::Reaction& r = table.reactions[pair - 1u];
+      if (r.explosion) blast(r, n);
     }
   }
   marks.flush();
 }
 
+// The draw for one blast a spark met, once fewer than its three have gone
+// off: on the chance, an explosion event at the cell.
+void draw_blast(Ctx& ctx, const qv_matter::Reaction& r, qv_hex::CellPos at, int& explosions) {
+  if (explosions >= MAX_SPARK_EXPLOSIONS || !ctx.rng.chance(r.p)) return;
+  Event e;
+  e.kind = EVENT_EXPLOSION;
+  e.radius = r.explosion->radius;
+  e.x = at.col;
+  e.y = at.row;
+  e.explosion_power = r.explosion->power;
+  ctx.events.push_back(e);
+  ++explosions;
+}
+
+}  // namespace
+
+void View::spark(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint16_t power) const {
+  int explosions = 0;
+  walk_spark(*this, ctx, x, y, power,
+             [&ctx, &explosions](const qv_matter::Reaction& r, qv_hex::CellPos at) { draw_blast(ctx, r, at, explosions); });
+}
+
+namespace detail {
+
+void spark_walk(const View& v, Ctx& ctx, std::int32_t x, std::int32_t y, std::uint16_t power,
+                std::vector<SparkBlast>& met) {
+  walk_spark(v, ctx, x, y, power,
+             [&met](const qv_matter::Reaction& r, qv_hex::CellPos at) { met.push_back({&r, at.col, at.row}); });
+}
+
+void spark_draws(Ctx& ctx, std::span<const SparkBlast> met) {
+  int explosions = 0;
+  for (const SparkBlast& b : met) draw_blast(ctx, *b.reaction, {b.x, b.y}, explosions);
+}
+
+CellBox spark_box(std::int32_t x, std::int32_t y, std::uint16_t power) {
+  const std::int32_t r = std::int32_t{power} + 1;  // each step moves a column and a row at most
+  return {x - r, y - r, x + r, y + r};
+}
+
+CellBox blast_box(std::int32_t x, std::int32_t y, std::uint8_t radius) {
+  const qv_hex::Vec2 centre = qv_hex::cell_center(x, y);
+  return disc_box(centre.x, centre.y, blast_reach(radius));
+}
+
+CellBox event_box(const Event& e) {
+  return e.kind == EVENT_SPARK ? spark_box(e.x, e.y, e.spark_power) : blast_box(e.x, e.y, e.radius);
+}
+
+bool events_stay_local(const MaterialTable& table) {
+  // Both row parities, as cell centres shift with them.
+  const auto within = [](const CellBox& b, std::int32_t x, std::int32_t y, std::int32_t reach) {
+    return x - b.x0 <= reach && b.x1 - x <= reach && y - b.y0 <= reach && b.y1 - y <= reach;
+  };
+  for (const Material& m : table.materials) {
+    if (m.electric != 0 && !within(spark_box(100, 100, m.electric), 100, 100, LOCAL_REACH)) return false;
+  }
+  for (const qv_matter::Reaction& r : table.reactions) {
+    if (!r.explosion) continue;
+    for (const std::int32_t y : {100, 101}) {
+      if (!within(blast_box(100, y, r.explosion->radius), 100, y, LOCAL_REACH - 1)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace detail
+
 void View::explode(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint8_t radius, float power) const {
   const MaterialTable& table = *materials;
-  const float R = static_cast<float>(std::max<std::uint8_t>(radius, 1)) * 4.0f;
+  const float R = detail::blast_reach(radius);
   const qv_hex::Vec2 centre = qv_hex::cell_center(x, y);
   const detail::CellBox box = detail::disc_box(centre.x, centre.y, R);
   const std::int32_t row0 = std::max(box.y0, 0), row1 = std::min(box.y1, height - 1);

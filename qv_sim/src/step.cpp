@@ -30,6 +30,7 @@
 #include "qv_sim/world.hpp"
 #include "rules.hpp"
 #include "sim_detail.hpp"
+#include "sparks.hpp"
 #include "tasks/tasks.hpp"
 
 namespace qv_sim {
@@ -142,14 +143,20 @@ std::vector<SwapBits> swap_dirty(World& w) {
   return bits;
 }
 
-// The passes' chunk updates as a graph for tasks::run_graph. Item k is the
-// k-th chunk in pass order; it waits on its neighbours with work in earlier
-// passes and releases those in later ones.
-struct PassGraph {
-  std::vector<std::uint32_t> chunk;       // item -> chunk index
-  std::vector<std::uint32_t> waits;       // item -> neighbours of earlier passes
+// The step's chunk work as a graph for tasks::run_graph. Item k < updates
+// is the update of the k-th chunk with work in pass order; it waits on its
+// neighbours with work in earlier passes and releases those in later ones.
+// With walks, item updates + k then walks the sparks that update raised
+// (walk_sparks), once the updates of the chunk and its eight neighbours are
+// done, which are all that touch the cells its sparks reach, and after the
+// walks of its neighbours earlier in pass order. Walks have the higher
+// indices, so updates go first while any is ready.
+struct StepGraph {
+  std::vector<std::uint32_t> chunk;       // update item -> chunk index
+  std::vector<std::uint32_t> waits;       // item -> items it waits on
   std::vector<std::uint32_t> next_begin;  // item -> first of its successors in next
   std::vector<std::uint32_t> next;
+  std::size_t updates = 0;
 
   std::span<const std::uint32_t> successors(std::size_t k) const {
     return {next.data() + next_begin[k], next.data() + next_begin[k + 1]};
@@ -158,34 +165,138 @@ struct PassGraph {
 
 inline constexpr std::uint32_t NO_ITEM = 0xFFFFFFFFu;
 
+// Calls f(j) for the update item of every chunk with work among chunk c's
+// 3 x 3 neighbourhood, c's own included, in ascending chunk order.
+template <class F>
+void for_each_near(std::uint32_t c, std::int32_t chunks_w, std::int32_t chunks_h,
+                   const std::vector<std::uint32_t>& item_of, F&& f) {
+  const auto cx = static_cast<std::int32_t>(c % static_cast<std::uint32_t>(chunks_w));
+  const auto cy = static_cast<std::int32_t>(c / static_cast<std::uint32_t>(chunks_w));
+  for (std::int32_t y = std::max(cy - 1, 0); y <= std::min(cy + 1, chunks_h - 1); ++y) {
+    for (std::int32_t x = std::max(cx - 1, 0); x <= std::min(cx + 1, chunks_w - 1); ++x) {
+      const std::uint32_t j = item_of[static_cast<std::size_t>(y * chunks_w + x)];
+      if (j != NO_ITEM) f(j);
+    }
+  }
+}
+
 // `passes` holds the chunks with work of each pass, ascending. item_of is
 // chunk-indexed scratch, all NO_ITEM on entry and on return.
-PassGraph pass_graph(const std::array<std::vector<std::uint32_t>, 4>& passes, std::int32_t chunks_w,
-                     std::int32_t chunks_h, std::vector<std::uint32_t>& item_of) {
-  PassGraph g;
+StepGraph step_graph(const std::array<std::vector<std::uint32_t>, 4>& passes, std::int32_t chunks_w,
+                     std::int32_t chunks_h, std::vector<std::uint32_t>& item_of, bool walks) {
+  StepGraph g;
   for (const std::vector<std::uint32_t>& list : passes) g.chunk.insert(g.chunk.end(), list.begin(), list.end());
-  const std::size_t items = g.chunk.size();
-  for (std::size_t k = 0; k < items; ++k) item_of[g.chunk[k]] = static_cast<std::uint32_t>(k);
+  const std::size_t n = g.chunk.size();
+  g.updates = n;
+  const std::size_t items = walks ? 2 * n : n;
+  for (std::size_t k = 0; k < n; ++k) item_of[g.chunk[k]] = static_cast<std::uint32_t>(k);
   g.waits.assign(items, 0);
   g.next_begin.resize(items + 1);
-  g.next.reserve(items * 4);  // each neighbouring pair is one edge
-  for (std::size_t k = 0; k < items; ++k) {
+  g.next.reserve(walks ? n * 18 : n * 4);  // each neighbouring pair is one edge between updates
+  const auto edge = [&g](std::uint32_t to) {
+    g.next.push_back(to);
+    ++g.waits[to];
+  };
+  for (std::size_t k = 0; k < n; ++k) {
     g.next_begin[k] = static_cast<std::uint32_t>(g.next.size());
-    const auto cx = static_cast<std::int32_t>(g.chunk[k] % static_cast<std::uint32_t>(chunks_w));
-    const auto cy = static_cast<std::int32_t>(g.chunk[k] / static_cast<std::uint32_t>(chunks_w));
-    for (std::int32_t y = std::max(cy - 1, 0); y <= std::min(cy + 1, chunks_h - 1); ++y) {
-      for (std::int32_t x = std::max(cx - 1, 0); x <= std::min(cx + 1, chunks_w - 1); ++x) {
-        const std::uint32_t j = item_of[static_cast<std::size_t>(y * chunks_w + x)];
-        if (j == NO_ITEM || j <= k) continue;  // no work, itself, or earlier
-        // Neighbours differ in colour, so a later item is of a later pass.
-        g.next.push_back(j);
-        ++g.waits[j];
-      }
-    }
+    for_each_near(g.chunk[k], chunks_w, chunks_h, item_of, [&](std::uint32_t j) {
+      // Neighbours differ in colour, so a later item is of a later pass.
+      if (j > k) edge(j);
+      if (walks) edge(static_cast<std::uint32_t>(n + j));
+    });
+  }
+  for (std::size_t k = n; k < items; ++k) {
+    g.next_begin[k] = static_cast<std::uint32_t>(g.next.size());
+    for_each_near(g.chunk[k - n], chunks_w, chunks_h, item_of, [&](std::uint32_t j) {
+      if (n + j > k) edge(static_cast<std::uint32_t>(n + j));
+    });
   }
   g.next_begin[items] = static_cast<std::uint32_t>(g.next.size());
   for (const std::uint32_t c : g.chunk) item_of[c] = NO_ITEM;
   return g;
+}
+
+// ---------------------------------------------------------------- events
+//
+// The passes' events, raised[k] by update item k, run in that order: sparks,
+// and explosions while fewer than MAX_EXPLOSIONS have gone off. On several
+// threads, with a table whose events stay local (events_stay_local), the
+// sparks' walks run in the graph and only their draws, the explosions and
+// the sparks that had to wait for them run in order afterwards. A walk is
+// put off to that serial run when its cells may meet those of an explosion,
+// or of a walk put off, earlier in the list: then it must see what they
+// leave. Events of chunks that are not neighbours never meet; those of
+// neighbours meet in list order, which is the walks' order in the graph.
+
+// What update k's sparks left to do after their walks: for every event, the
+// end of its spark's blasts in `met`, or PUT_OFF.
+struct Walks {
+  std::vector<detail::SparkBlast> met;
+  std::vector<std::uint32_t> ends;
+};
+inline constexpr std::uint32_t PUT_OFF = 0xFFFFFFFFu;
+
+// Whether an event, the e-th raised by its update, must be run in order
+// before any walk whose cells it may meet: every explosion, and every spark
+// whose walk was put off.
+bool runs_in_order(const Event& e, const Walks& w, std::size_t i) {
+  return e.kind != EVENT_SPARK || w.ends[i] == PUT_OFF;
+}
+
+// The walks of update item k's sparks (item `updates + k` of the graph).
+void walk_sparks(const View& v, const StepGraph& g, std::int32_t chunks_w, std::int32_t chunks_h,
+                 const std::vector<std::uint32_t>& item_of, const std::vector<std::vector<Event>>& raised,
+                 std::vector<Walks>& walks, std::size_t k) {
+  const std::vector<Event>& own = raised[k];
+  Walks& w = walks[k];
+  w.ends.assign(own.size(), 0);
+  Ctx marks = Ctx::serial(Rng{});  // walks draw nothing
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    const Event& e = own[i];
+    if (e.kind != EVENT_SPARK) continue;
+    const detail::CellBox box = detail::event_box(e);
+    bool put_off = false;
+    // The neighbours' events earlier in the list, then this update's own.
+    for_each_near(g.chunk[k], chunks_w, chunks_h, item_of, [&](std::uint32_t j) {
+      if (j >= k || put_off) return;
+      for (std::size_t m = 0; m < raised[j].size() && !put_off; ++m) {
+        put_off = runs_in_order(raised[j][m], walks[j], m) && detail::overlap(detail::event_box(raised[j][m]), box);
+      }
+    });
+    for (std::size_t m = 0; m < i && !put_off; ++m) {
+      put_off = runs_in_order(own[m], w, m) && detail::overlap(detail::event_box(own[m]), box);
+    }
+    if (put_off) {
+      w.ends[i] = PUT_OFF;
+      continue;
+    }
+    detail::spark_walk(v, marks, e.x, e.y, e.spark_power, w.met);
+    w.ends[i] = static_cast<std::uint32_t>(w.met.size());
+  }
+}
+
+// Runs the events in list order on serial's stream; `walks` is empty when
+// no spark was walked. Explosion events go to serial.events.
+void run_events(const View& v, Ctx& serial, const std::vector<std::vector<Event>>& raised,
+                const std::vector<Walks>& walks, int& explosions) {
+  for (std::size_t k = 0; k < raised.size(); ++k) {
+    std::uint32_t start = 0;
+    for (std::size_t i = 0; i < raised[k].size(); ++i) {
+      const Event& e = raised[k][i];
+      if (e.kind == EVENT_SPARK) {
+        const std::uint32_t end = walks.empty() ? PUT_OFF : walks[k].ends[i];
+        if (end == PUT_OFF) {
+          v.spark(serial, e.x, e.y, e.spark_power);
+        } else {
+          detail::spark_draws(serial, std::span<const detail::SparkBlast>(walks[k].met).subspan(start, end - start));
+          start = end;
+        }
+      } else if (explosions < MAX_EXPLOSIONS) {
+        v.explode(serial, e.x, e.y, e.radius, e.explosion_power);
+        ++explosions;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -216,6 +327,7 @@ void World::step() {
   // The per-cell fields of every material, packed once per table.
   if (with_work != 0 && hot_for_ != materials) {
     hot_ = std::make_shared<const std::vector<rules::HotMaterial>>(rules::hot_table(*materials));
+    events_local_ = detail::events_stay_local(*materials);
     hot_for_ = materials;
   }
   const rules::HotMaterial* hot = with_work != 0 ? hot_->data() : nullptr;
@@ -224,33 +336,37 @@ void World::step() {
     by_pass[p] = std::move(by_colour[a | (b << 1)]);
   }
   if (item_of_chunk_.size() != chunk_count()) item_of_chunk_.assign(chunk_count(), NO_ITEM);
-  PassGraph graph = pass_graph(by_pass, chunks_w, chunks_h, item_of_chunk_);
-  std::vector<std::vector<Event>> raised(graph.chunk.size());
+  const bool walk = with_work != 0 && events_local_ && tasks::max_threads() > 1;
+  const StepGraph graph = step_graph(by_pass, chunks_w, chunks_h, item_of_chunk_, walk);
+  const std::size_t n = graph.updates;
+  std::vector<std::vector<Event>> raised(n);
+  std::vector<Walks> walks(walk ? n : 0);
+  // The walks look up their neighbours' items, so the lookup is filled for
+  // the graph's run and emptied again after it.
+  for (std::size_t k = 0; k < n && walk; ++k) item_of_chunk_[graph.chunk[k]] = static_cast<std::uint32_t>(k);
+  std::vector<std::uint32_t> waits = graph.waits;
   tasks::run_graph(
-      graph.waits,
-      [this, &v, hot, &graph, &raised](std::size_t k) {
+      waits,
+      [this, &v, hot, &graph, &raised, &walks, n](std::size_t k) {
+        if (k >= n) {
+          walk_sparks(v, graph, chunks_w, chunks_h, item_of_chunk_, raised, walks, k - n);
+          return;
+        }
         const std::uint32_t c = graph.chunk[k];
         raised[k] = rules::update_chunk(v, c, tick, seed, work[c], hot);
       },
       [&graph](std::size_t k) { return graph.successors(k); });
-  std::vector<Event> events;
-  for (const std::vector<Event>& r : raised) events.insert(events.end(), r.begin(), r.end());
+  for (std::size_t k = 0; k < n && walk; ++k) item_of_chunk_[graph.chunk[k]] = NO_ITEM;
 
   // Sparks may set off explosions; explosions raise nothing. The chain is cut
   // after three generations and the blasts at 24 per step.
   Ctx serial = Ctx::serial(serial_stream(tick, seed));
   int explosions = 0;
-  for (int gen = 0; gen < EVENT_GENERATIONS && !events.empty(); ++gen) {
-    for (const Event& e : events) {
-      if (e.kind == EVENT_SPARK) {
-        v.spark(serial, e.x, e.y, e.spark_power);
-      } else if (explosions < MAX_EXPLOSIONS) {
-        v.explode(serial, e.x, e.y, e.radius, e.explosion_power);
-        ++explosions;
-      }
-    }
-    events = std::move(serial.events);
+  run_events(v, serial, raised, walks, explosions);
+  for (int gen = 1; gen < EVENT_GENERATIONS && !serial.events.empty(); ++gen) {
+    const std::vector<std::vector<Event>> events{std::move(serial.events)};
     serial.events.clear();
+    run_events(v, serial, events, {}, explosions);
   }
 
   active_chunks = with_work;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "step_fixture.hpp"
+#include "tasks/tasks.hpp"
 #include "table_fixture.hpp"
 
 namespace qv_sim {
@@ -254,6 +255,97 @@ TEST(StepSerialPhase, OnlyTheFirst24ExplosionsInPassOrderRunAndEverySparkRuns) {
     const Blasts r = blast_step(c.tick_before, pairs);
     EXPECT_EQ(r.exploded, c.exploded);
     EXPECT_EQ(r.wire_charged, (std::array<bool, 4>{true, true, true, true}));
+  }
+}
+
+// Wires cross every chunk edge of a 4 x 3 chunk world, fed by batteries a
+// few cells either side of each edge, so the walks of neighbouring chunks'
+// sparks meet and their order decides which cells each charges; fuses along
+// the wires make the walks' blast draws, and reacting pairs beside the
+// batteries set off explosions that cut the wires, before or after the
+// sparks that run along them. Many sparks run on the task pool when there
+// are threads to run them, one by one on a single thread: the worlds must
+// not differ. A battery strong enough to reach beyond half a chunk sends
+// every spark of its step back to the serial path.
+struct WiredRun {
+  std::vector<ChunkCells> cells;
+  std::vector<TileRects> dirty;
+};
+
+WiredRun wired_run(std::size_t threads, std::uint16_t strong_battery) {
+  tasks::ThreadLimit limit(threads);
+  TableBuilder b;
+  const MaterialId stone = b.add("Stone", Phase::Solid);
+  const MaterialId slag = b.add("Slag", Phase::Solid, [](Material& x) { x.hardness = 255; });
+  const MaterialId a = b.add("A", Phase::Solid);
+  const MaterialId bm = b.add("B", Phase::Solid);
+  const MaterialId fuse = b.add("Fuse", Phase::Solid, [](Material& x) { x.hardness = 255; });
+  const MaterialId wire = b.add("Wire", Phase::Solid, [](Material& x) {
+    x.conductive = true;
+    x.hardness = 60;
+  });
+  const MaterialId battery = b.add("Battery", Phase::Solid, [](Material& x) {
+    x.electric = 12;
+    x.hardness = 255;
+  });
+  const MaterialId strong = b.add("Strong", Phase::Solid, [strong_battery](Material& x) {
+    x.electric = strong_battery;
+    x.hardness = 255;
+  });
+  b.react(a, bm, [slag](Reaction& r) {
+    r.p = 1.0f;
+    r.into_a = slag;
+    r.into_b = slag;
+    r.explosion = Explosion{2, 3.0f};
+  });
+  b.react(b.spark(), fuse, [](Reaction& r) {
+    r.p = 0.5f;
+    r.explosion = Explosion{0, 0.5f};
+  });
+  World w = test::small_world(b.build(), 4, 3);
+  fill(w, stone);
+  for (std::int32_t y = 8; y < w.height; y += 8) {
+    for (std::int32_t x = 0; x < w.width; ++x) put(w, x, y, wire);
+    for (std::int32_t x = 5; x < w.width; x += 10) put(w, x, y + 1, fuse);
+    for (const std::int32_t edge : {64, 128, 192}) {
+      put(w, edge - 6, y, battery);
+      put(w, edge + 5, y, battery);
+    }
+  }
+  for (std::int32_t x = 32; x < w.width; x += 64)
+    for (std::int32_t y = 0; y < w.height; ++y) put(w, x, y, wire);
+  for (int k = 0; k < 8; ++k) {
+    const std::int32_t x = 64 * (1 + k % 3) + (k % 2 == 0 ? 3 : -9), y = 15 + 24 * k;
+    put(w, x, y, a);
+    put(w, x + 1, y, bm);
+  }
+  put(w, 100, 100, strong);
+  for (int i = 0; i < 12; ++i) w.step();
+  WiredRun r{{w.chunks.begin(), w.chunks.end()}, {}};
+  for (const ChunkDirty& d : w.dirty) {
+    TileRects rects;
+    for (std::size_t t = 0; t < TILES; ++t) rects[t] = d.tiles[t].load();
+    r.dirty.push_back(rects);
+  }
+  return r;
+}
+
+TEST(StepSerialPhase, SparksWhoseWiresMeetAcrossChunksLeaveTheSameWorldOnOneThreadAndOnMany) {
+  ASSERT_GT(tasks::max_threads(), 1u) << "needs a machine with several cores";
+  for (const std::uint16_t strong : {std::uint16_t{12}, std::uint16_t{40}}) {
+    SCOPED_TRACE(strong);
+    const WiredRun one = wired_run(1, strong);
+    const WiredRun many = wired_run(tasks::max_threads(), strong);
+    std::size_t differing = 0, charged = 0;
+    for (std::size_t c = 0; c < one.cells.size(); ++c) {
+      for (std::size_t k = 0; k < CHUNK_CELLS; ++k) {
+        differing += one.cells[c][k] != many.cells[c][k];
+        charged += cell::charged(one.cells[c][k]);
+      }
+    }
+    EXPECT_GT(charged, 1000u);  // the sparks ran
+    EXPECT_EQ(differing, 0u);
+    EXPECT_TRUE(one.dirty == many.dirty);
   }
 }
 

@@ -358,6 +358,9 @@ class World {
   // reused). A table's pair scan costs n squared, far too much for a step.
   std::shared_ptr<const std::vector<rules::HotMaterial>> hot_;
   std::shared_ptr<const MaterialTable> hot_for_;
+  // Whether the sparks and blasts of hot_for_ stay near their chunk, so
+  // the sparks' walks may run on the task pool.
+  bool events_local_ = false;
   // The step's chunk -> pass-graph item lookup, all "none" between steps.
   std::vector<std::uint32_t> item_of_chunk_;
 };
