@@ -3,9 +3,10 @@
 //   1. fields      - keep every field's box awake, count ttl down, flag chunks
 //   2. swap        - move the dirty rectangles into `work`, find chunks with work
 //   3. passes      - four checkerboard colours in an order that rotates with
-//                    the tick, run as one graph of chunk updates
-//   4. serial      - sparks and explosions raised by the passes, three
-//                    generations, at most 24 explosions
+//                    the tick, run as one graph of chunk updates (and, on
+//                    several threads, of the walks of the sparks they raise)
+//   4. serial      - sparks and explosions raised by the passes, in order,
+//                    three generations, at most 24 explosions
 //
 // Threading: the step owns the world. A chunk's update touches cells only a
 // few beyond its border, so chunks of one colour, at least a whole chunk
@@ -14,9 +15,9 @@
 // on its neighbours of earlier passes, which keeps every pair of chunks that
 // could meet in pass order, and so every cell's history, while threads never
 // idle at the end of a pass. Shared dirty rectangles grow only through
-// atomics. Event lists are concatenated in pass order, chunks ascending
-// within a pass, and every stream is seeded by tick, chunk and seed, so the
-// result is the same on any number of threads.
+// atomics. Events run in pass order, chunks ascending within a pass, each
+// chunk's in the order raised, and every stream is seeded by tick, chunk
+// and seed, so the result is the same on any number of threads.
 
 #include <algorithm>
 #include <array>
@@ -181,7 +182,8 @@ void for_each_near(std::uint32_t c, std::int32_t chunks_w, std::int32_t chunks_h
 }
 
 // `passes` holds the chunks with work of each pass, ascending. item_of is
-// chunk-indexed scratch, all NO_ITEM on entry and on return.
+// chunk-indexed, all NO_ITEM on entry; on return it holds every chunk's
+// update item, which the walks look up, until clear_items.
 StepGraph step_graph(const std::array<std::vector<std::uint32_t>, 4>& passes, std::int32_t chunks_w,
                      std::int32_t chunks_h, std::vector<std::uint32_t>& item_of, bool walks) {
   StepGraph g;
@@ -212,8 +214,11 @@ StepGraph step_graph(const std::array<std::vector<std::uint32_t>, 4>& passes, st
     });
   }
   g.next_begin[items] = static_cast<std::uint32_t>(g.next.size());
-  for (const std::uint32_t c : g.chunk) item_of[c] = NO_ITEM;
   return g;
+}
+
+void clear_items(const StepGraph& g, std::vector<std::uint32_t>& item_of) {
+  for (const std::uint32_t c : g.chunk) item_of[c] = NO_ITEM;
 }
 
 // ---------------------------------------------------------------- events
@@ -275,10 +280,10 @@ void walk_sparks(const View& v, const StepGraph& g, std::int32_t chunks_w, std::
   }
 }
 
-// Runs the events in list order on serial's stream; `walks` is empty when
+// Runs the lists' events in order on serial's stream; `walks` is empty when
 // no spark was walked. Explosion events go to serial.events.
-void run_events(const View& v, Ctx& serial, const std::vector<std::vector<Event>>& raised,
-                const std::vector<Walks>& walks, int& explosions) {
+void run_events(const View& v, Ctx& serial, std::span<const std::vector<Event>> raised,
+                std::span<const Walks> walks, int& explosions) {
   for (std::size_t k = 0; k < raised.size(); ++k) {
     std::uint32_t start = 0;
     for (std::size_t i = 0; i < raised[k].size(); ++i) {
@@ -337,16 +342,12 @@ void World::step() {
   }
   if (item_of_chunk_.size() != chunk_count()) item_of_chunk_.assign(chunk_count(), NO_ITEM);
   const bool walk = with_work != 0 && events_local_ && tasks::max_threads() > 1;
-  const StepGraph graph = step_graph(by_pass, chunks_w, chunks_h, item_of_chunk_, walk);
+  StepGraph graph = step_graph(by_pass, chunks_w, chunks_h, item_of_chunk_, walk);
   const std::size_t n = graph.updates;
   std::vector<std::vector<Event>> raised(n);
   std::vector<Walks> walks(walk ? n : 0);
-  // The walks look up their neighbours' items, so the lookup is filled for
-  // the graph's run and emptied again after it.
-  for (std::size_t k = 0; k < n && walk; ++k) item_of_chunk_[graph.chunk[k]] = static_cast<std::uint32_t>(k);
-  std::vector<std::uint32_t> waits = graph.waits;
   tasks::run_graph(
-      waits,
+      graph.waits,
       [this, &v, hot, &graph, &raised, &walks, n](std::size_t k) {
         if (k >= n) {
           walk_sparks(v, graph, chunks_w, chunks_h, item_of_chunk_, raised, walks, k - n);
@@ -356,7 +357,7 @@ void World::step() {
         raised[k] = rules::update_chunk(v, c, tick, seed, work[c], hot);
       },
       [&graph](std::size_t k) { return graph.successors(k); });
-  for (std::size_t k = 0; k < n && walk; ++k) item_of_chunk_[graph.chunk[k]] = NO_ITEM;
+  clear_items(graph, item_of_chunk_);
 
   // Sparks may set off explosions; explosions raise nothing. The chain is cut
   // after three generations and the blasts at 24 per step.
@@ -364,9 +365,9 @@ void World::step() {
   int explosions = 0;
   run_events(v, serial, raised, walks, explosions);
   for (int gen = 1; gen < EVENT_GENERATIONS && !serial.events.empty(); ++gen) {
-    const std::vector<std::vector<Event>> events{std::move(serial.events)};
+    const std::vector<Event> events = std::move(serial.events);
     serial.events.clear();
-    run_events(v, serial, events, {}, explosions);
+    run_events(v, serial, std::span(&events, 1), {}, explosions);
   }
 
   active_chunks = with_work;
