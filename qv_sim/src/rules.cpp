@@ -873,15 +873,7 @@ void fire_reaction(Frame& f, CellCore& s, const Reaction& r, int k, Cell* nb) {
   *nb = r.into_b ? v.fresh(f.ctx, *r.into_b, tn) : cell::with_stamp(cell::with_temp(ncell, tn), f.stamp);
 
   const qv_hex::CellPos p = s.neighbour_pos(k);
-  if (r.explosion) {
-    Event e;
-    e.kind = EVENT_EXPLOSION;
-    e.radius = r.explosion->radius;
-    e.x = p.col;
-    e.y = p.row;
-    e.explosion_power = r.explosion->power;
-    f.ctx.events.push_back(e);
-  }
+  if (r.explosion) f.ctx.events.push_back(Event::blast(p.col, p.row, *r.explosion));
   f.mark3(s.x, s.y);
   f.mark3(p.col, p.row);
 }

@@ -137,13 +137,7 @@ void walk_spark(const View& v, Ctx& ctx, std::int32_t x, std::int32_t y, std::ui
 // off: on the chance, an explosion event at the cell.
 void draw_blast(Ctx& ctx, const qv_matter::Reaction& r, qv_hex::CellPos at, int& explosions) {
   if (explosions >= MAX_SPARK_EXPLOSIONS || !ctx.rng.chance(r.p)) return;
-  Event e;
-  e.kind = EVENT_EXPLOSION;
-  e.radius = r.explosion->radius;
-  e.x = at.col;
-  e.y = at.row;
-  e.explosion_power = r.explosion->power;
-  ctx.events.push_back(e);
+  ctx.events.push_back(Event::blast(at.col, at.row, *r.explosion));
   ++explosions;
 }
 

@@ -166,6 +166,11 @@ struct Event {
   std::uint16_t spark_power = 0;  // sparks: most cells charged
   std::int32_t x = 0, y = 0;      // cell
   float explosion_power = 0.0f;   // explosions
+
+  // The event of a reaction's blast going off at cell (x, y).
+  static Event blast(std::int32_t x, std::int32_t y, const qv_matter::Explosion& ex) {
+    return {EVENT_EXPLOSION, ex.radius, 0, x, y, ex.power};
+  }
 };
 
 // ---------------------------------------------------------------------------
