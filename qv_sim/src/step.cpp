@@ -144,16 +144,19 @@ std::vector<SwapBits> swap_dirty(World& w) {
   return bits;
 }
 
-// The step's chunk work as a graph for tasks::run_graph. Item k < updates
-// is the update of the k-th chunk with work in pass order; it waits on its
-// neighbours with work in earlier passes and releases those in later ones.
-// With walks, item updates + k then walks the sparks that update raised
-// (walk_sparks), once the updates of the chunk and its eight neighbours are
-// done, which are all that touch the cells its sparks reach, and after the
-// walks of its neighbours earlier in pass order. Walks have the higher
-// indices, so updates go first while any is ready.
+// The step's chunk work as a graph for tasks::run_graph. Its jobs are the
+// updates, job k < updates being the update of the k-th chunk with work in
+// pass order, which waits on its neighbours with work in earlier passes;
+// and with walks, job updates + k walking the sparks update k raised
+// (walk_sparks), once the updates of that chunk and its eight neighbours
+// are done, which are all that touch the cells its sparks reach, and the
+// walks of its neighbours earlier in pass order. Items number the jobs in
+// the order they are best run: each walk straight after the last update it
+// waits on, so the walks keep pace with the passes instead of piling up
+// behind the last of them.
 struct StepGraph {
-  std::vector<std::uint32_t> chunk;       // update item -> chunk index
+  std::vector<std::uint32_t> chunk;       // update job -> chunk index
+  std::vector<std::uint32_t> job;         // item -> job
   std::vector<std::uint32_t> waits;       // item -> items it waits on
   std::vector<std::uint32_t> next_begin;  // item -> first of its successors in next
   std::vector<std::uint32_t> next;
@@ -166,64 +169,92 @@ struct StepGraph {
 
 inline constexpr std::uint32_t NO_ITEM = 0xFFFFFFFFu;
 
-// Calls f(j) for the update item of every chunk with work among chunk c's
+// Calls f(j) for the update job of every chunk with work among chunk c's
 // 3 x 3 neighbourhood, c's own included, in ascending chunk order.
 template <class F>
 void for_each_near(std::uint32_t c, std::int32_t chunks_w, std::int32_t chunks_h,
-                   const std::vector<std::uint32_t>& item_of, F&& f) {
+                   const std::vector<std::uint32_t>& job_of, F&& f) {
   const auto cx = static_cast<std::int32_t>(c % static_cast<std::uint32_t>(chunks_w));
   const auto cy = static_cast<std::int32_t>(c / static_cast<std::uint32_t>(chunks_w));
   for (std::int32_t y = std::max(cy - 1, 0); y <= std::min(cy + 1, chunks_h - 1); ++y) {
     for (std::int32_t x = std::max(cx - 1, 0); x <= std::min(cx + 1, chunks_w - 1); ++x) {
-      const std::uint32_t j = item_of[static_cast<std::size_t>(y * chunks_w + x)];
+      const std::uint32_t j = job_of[static_cast<std::size_t>(y * chunks_w + x)];
       if (j != NO_ITEM) f(j);
     }
   }
 }
 
-// `passes` holds the chunks with work of each pass, ascending. item_of is
+// `passes` holds the chunks with work of each pass, ascending. job_of is
 // chunk-indexed, all NO_ITEM on entry; on return it holds every chunk's
-// update item, which the walks look up, until clear_items.
+// update job, which the walks look up, until clear_jobs.
 StepGraph step_graph(const std::array<std::vector<std::uint32_t>, 4>& passes, std::int32_t chunks_w,
-                     std::int32_t chunks_h, std::vector<std::uint32_t>& item_of, bool walks) {
+                     std::int32_t chunks_h, std::vector<std::uint32_t>& job_of, bool walks) {
   StepGraph g;
   for (const std::vector<std::uint32_t>& list : passes) g.chunk.insert(g.chunk.end(), list.begin(), list.end());
   const std::size_t n = g.chunk.size();
   g.updates = n;
   const std::size_t items = walks ? 2 * n : n;
-  for (std::size_t k = 0; k < n; ++k) item_of[g.chunk[k]] = static_cast<std::uint32_t>(k);
+  for (std::size_t k = 0; k < n; ++k) job_of[g.chunk[k]] = static_cast<std::uint32_t>(k);
+  const auto near = [&](std::size_t k, auto&& f) { for_each_near(g.chunk[k], chunks_w, chunks_h, job_of, f); };
+
+  // The run order: every update, each followed by the walks whose last
+  // update it is.
+  std::vector<std::uint32_t> walks_after(walks ? n : 0, 0);  // walks placed after update u, then their start
+  std::vector<std::uint32_t> last(walks ? n : 0, 0);
+  for (std::size_t k = 0; k < last.size(); ++k) {
+    near(k, [&](std::uint32_t j) { last[k] = std::max(last[k], j); });
+    ++walks_after[last[k]];
+  }
+  g.job.resize(items);
+  std::vector<std::uint32_t> item_of_job(items);
+  {
+    std::size_t item = 0;
+    std::vector<std::uint32_t> at(walks ? n : 0);
+    for (std::size_t u = 0; u < n; ++u) {
+      item_of_job[u] = static_cast<std::uint32_t>(item++);
+      if (walks) {
+        at[u] = static_cast<std::uint32_t>(item);
+        item += walks_after[u];
+      }
+    }
+    for (std::size_t k = 0; k < last.size(); ++k) item_of_job[n + k] = at[last[k]]++;
+    for (std::size_t j = 0; j < items; ++j) g.job[item_of_job[j]] = static_cast<std::uint32_t>(j);
+  }
+
   g.waits.assign(items, 0);
   g.next_begin.resize(items + 1);
   g.next.reserve(walks ? n * 18 : n * 4);  // each neighbouring pair is one edge between updates
-  const auto edge = [&g](std::uint32_t to) {
+  const auto edge = [&](std::size_t job) {
+    const std::uint32_t to = item_of_job[job];
     g.next.push_back(to);
     ++g.waits[to];
   };
-  for (std::size_t k = 0; k < n; ++k) {
-    g.next_begin[k] = static_cast<std::uint32_t>(g.next.size());
-    for_each_near(g.chunk[k], chunks_w, chunks_h, item_of, [&](std::uint32_t j) {
-      // Neighbours differ in colour, so a later item is of a later pass.
-      if (j > k) edge(j);
-      if (walks) edge(static_cast<std::uint32_t>(n + j));
-    });
-  }
-  for (std::size_t k = n; k < items; ++k) {
-    g.next_begin[k] = static_cast<std::uint32_t>(g.next.size());
-    for_each_near(g.chunk[k - n], chunks_w, chunks_h, item_of, [&](std::uint32_t j) {
-      if (n + j > k) edge(static_cast<std::uint32_t>(n + j));
-    });
+  for (std::size_t item = 0; item < items; ++item) {
+    g.next_begin[item] = static_cast<std::uint32_t>(g.next.size());
+    const std::size_t k = g.job[item];
+    if (k < n) {
+      near(k, [&](std::uint32_t j) {
+        // Neighbours differ in colour, so a later job is of a later pass.
+        if (j > k) edge(j);
+        if (walks) edge(n + j);
+      });
+    } else {
+      near(k - n, [&](std::uint32_t j) {
+        if (n + j > k) edge(n + j);
+      });
+    }
   }
   g.next_begin[items] = static_cast<std::uint32_t>(g.next.size());
   return g;
 }
 
-void clear_items(const StepGraph& g, std::vector<std::uint32_t>& item_of) {
-  for (const std::uint32_t c : g.chunk) item_of[c] = NO_ITEM;
+void clear_jobs(const StepGraph& g, std::vector<std::uint32_t>& job_of) {
+  for (const std::uint32_t c : g.chunk) job_of[c] = NO_ITEM;
 }
 
 // ---------------------------------------------------------------- events
 //
-// The passes' events, raised[k] by update item k, run in that order: sparks,
+// The passes' events, raised[k] by update job k, run in that order: sparks,
 // and explosions while fewer than MAX_EXPLOSIONS have gone off. On several
 // threads, with a table whose events stay local (events_stay_local), the
 // sparks' walks run in the graph and only their draws, the explosions and
@@ -248,9 +279,9 @@ bool runs_in_order(const Event& e, const Walks& w, std::size_t i) {
   return e.kind != EVENT_SPARK || w.ends[i] == PUT_OFF;
 }
 
-// The walks of update item k's sparks (item `updates + k` of the graph).
+// The walks of update job k's sparks (job `updates + k` of the graph).
 void walk_sparks(const View& v, const StepGraph& g, std::int32_t chunks_w, std::int32_t chunks_h,
-                 const std::vector<std::uint32_t>& item_of, const std::vector<std::vector<Event>>& raised,
+                 const std::vector<std::uint32_t>& job_of, const std::vector<std::vector<Event>>& raised,
                  std::vector<Walks>& walks, std::size_t k) {
   const std::vector<Event>& own = raised[k];
   Walks& w = walks[k];
@@ -262,7 +293,7 @@ void walk_sparks(const View& v, const StepGraph& g, std::int32_t chunks_w, std::
     const detail::CellBox box = detail::event_box(e);
     bool put_off = false;
     // The neighbours' events earlier in the list, then this update's own.
-    for_each_near(g.chunk[k], chunks_w, chunks_h, item_of, [&](std::uint32_t j) {
+    for_each_near(g.chunk[k], chunks_w, chunks_h, job_of, [&](std::uint32_t j) {
       if (j >= k || put_off) return;
       for (std::size_t m = 0; m < raised[j].size() && !put_off; ++m) {
         put_off = runs_in_order(raised[j][m], walks[j], m) && detail::overlap(detail::event_box(raised[j][m]), box);
@@ -340,24 +371,25 @@ void World::step() {
     const std::uint64_t a = (p + tick) & 1, b = ((p + tick) >> 1) & 1;
     by_pass[p] = std::move(by_colour[a | (b << 1)]);
   }
-  if (item_of_chunk_.size() != chunk_count()) item_of_chunk_.assign(chunk_count(), NO_ITEM);
+  if (job_of_chunk_.size() != chunk_count()) job_of_chunk_.assign(chunk_count(), NO_ITEM);
   const bool walk = with_work != 0 && events_local_ && tasks::max_threads() > 1;
-  StepGraph graph = step_graph(by_pass, chunks_w, chunks_h, item_of_chunk_, walk);
+  StepGraph graph = step_graph(by_pass, chunks_w, chunks_h, job_of_chunk_, walk);
   const std::size_t n = graph.updates;
   std::vector<std::vector<Event>> raised(n);
   std::vector<Walks> walks(walk ? n : 0);
   tasks::run_graph(
       graph.waits,
-      [this, &v, hot, &graph, &raised, &walks, n](std::size_t k) {
+      [this, &v, hot, &graph, &raised, &walks, n](std::size_t item) {
+        const std::size_t k = graph.job[item];
         if (k >= n) {
-          walk_sparks(v, graph, chunks_w, chunks_h, item_of_chunk_, raised, walks, k - n);
+          walk_sparks(v, graph, chunks_w, chunks_h, job_of_chunk_, raised, walks, k - n);
           return;
         }
         const std::uint32_t c = graph.chunk[k];
         raised[k] = rules::update_chunk(v, c, tick, seed, work[c], hot);
       },
       [&graph](std::size_t k) { return graph.successors(k); });
-  clear_items(graph, item_of_chunk_);
+  clear_jobs(graph, job_of_chunk_);
 
   // Sparks may set off explosions; explosions raise nothing. The chain is cut
   // after three generations and the blasts at 24 per step.

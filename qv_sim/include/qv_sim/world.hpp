@@ -366,8 +366,8 @@ class World {
   // Whether the sparks and blasts of hot_for_ stay near their chunk, so
   // the sparks' walks may run on the task pool.
   bool events_local_ = false;
-  // The step's chunk -> pass-graph item lookup, all "none" between steps.
-  std::vector<std::uint32_t> item_of_chunk_;
+  // The step's chunk -> update job lookup, all "none" between steps.
+  std::vector<std::uint32_t> job_of_chunk_;
 };
 
 }  // namespace qv_sim
