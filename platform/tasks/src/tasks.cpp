@@ -5,6 +5,7 @@
 #include "tasks/tasks.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -212,8 +213,9 @@ void parallel_ranges(std::size_t n, std::size_t grain, RangeFn fn, const void* c
 // item from one heap under a mutex, running it outside the lock and then
 // releasing its successors. An item takes a lock twice, which is nothing
 // beside the chunk-sized items this is for. A participant with nothing ready
-// sleeps until an item finishes; one that starts after the last item (a
-// backend may run participants one after another) finds nothing to do.
+// spins briefly, then sleeps until an item finishes; one that starts after
+// the last item (a backend may run participants one after another) finds
+// nothing to do.
 
 namespace detail {
 
@@ -240,22 +242,26 @@ class GraphRun {
       if (waits[i] == 0) ready_.push_back(static_cast<std::uint32_t>(i));
     }
     std::make_heap(ready_.begin(), ready_.end(), std::greater<>{});
+    ready_count_.store(ready_.size(), std::memory_order_relaxed);
+    over_.store(finished(), std::memory_order_relaxed);
   }
 
   void participate() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return !ready_.empty() || finished(); });
+      if (ready_.empty() && !finished()) await(lock);
       if (finished()) return;
       std::pop_heap(ready_.begin(), ready_.end(), std::greater<>{});
       const std::uint32_t item = ready_.back();
       ready_.pop_back();
+      ready_count_.store(ready_.size(), std::memory_order_relaxed);
       lock.unlock();
       try {
         run_item(fn_, fn_ctx_, item);
       } catch (...) {
         lock.lock();
         if (!error_) error_ = std::current_exception();
+        over_.store(true, std::memory_order_release);
         wake_.notify_all();
         return;
       }
@@ -269,13 +275,15 @@ class GraphRun {
           ++released;
         }
       }
+      ready_count_.store(ready_.size(), std::memory_order_release);
       ++done_;
       if (finished()) {
-        wake_.notify_all();
+        over_.store(true, std::memory_order_release);
+        if (sleepers_ > 0) wake_.notify_all();
         return;
       }
       // This participant takes one of them itself.
-      for (std::size_t k = 1; k < released; ++k) wake_.notify_one();
+      for (std::size_t k = 1; k < released && k <= sleepers_; ++k) wake_.notify_one();
     }
   }
 
@@ -284,6 +292,30 @@ class GraphRun {
   }
 
  private:
+  // Waits, the lock held on entry and on return, until an item is ready or
+  // the run is over. A participant spins a while first: items finish every
+  // few microseconds, and waking a sleeping thread costs tens of them on a
+  // virtual machine, at every pass's edge and at the very end.
+  void await(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    for (int i = 0; i < SPIN_ROUNDS; ++i) {
+      if (ready_count_.load(std::memory_order_acquire) != 0 || over_.load(std::memory_order_acquire)) break;
+      cpu_relax();
+    }
+    lock.lock();
+    ++sleepers_;
+    wake_.wait(lock, [this] { return !ready_.empty() || finished(); });
+    --sleepers_;
+  }
+  static void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  static constexpr int SPIN_ROUNDS = 2000;  // some 50 microseconds
+  std::atomic<std::size_t> ready_count_{0};
+  std::atomic<bool> over_{false};
+  std::size_t sleepers_ = 0;
   bool finished() const { return done_ == waits_.size() || error_ != nullptr; }
 
   std::span<std::uint32_t> waits_;
