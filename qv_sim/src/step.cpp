@@ -40,6 +40,8 @@ namespace {
 
 inline constexpr int MAX_EXPLOSIONS = 24;
 inline constexpr int EVENT_GENERATIONS = 3;
+// Sparks in a step for the next step to walk them in its graph.
+inline constexpr std::size_t WALKED_SPARKS = 64;
 
 // The cell box a field reaches.
 detail::CellBox field_box(const Field& f) { return detail::disc_box(f.x, f.y, f.radius); }
@@ -372,7 +374,9 @@ void World::step() {
     by_pass[p] = std::move(by_colour[a | (b << 1)]);
   }
   if (job_of_chunk_.size() != chunk_count()) job_of_chunk_.assign(chunk_count(), NO_ITEM);
-  const bool walk = with_work != 0 && events_local_ && tasks::max_threads() > 1;
+  // Walks pay for their share of the graph only where sparks are many; the
+  // last step's count is the guess (either way the result is the same).
+  const bool walk = with_work != 0 && events_local_ && tasks::max_threads() > 1 && sparks_ >= WALKED_SPARKS;
   StepGraph graph = step_graph(by_pass, chunks_w, chunks_h, job_of_chunk_, walk);
   const std::size_t n = graph.updates;
   std::vector<std::vector<Event>> raised(n);
@@ -396,6 +400,9 @@ void World::step() {
   Ctx serial = Ctx::serial(serial_stream(tick, seed));
   int explosions = 0;
   run_events(v, serial, raised, walks, explosions);
+  sparks_ = 0;
+  for (const std::vector<Event>& list : raised)
+    sparks_ += static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const Event& e) { return e.kind == EVENT_SPARK; }));
   for (int gen = 1; gen < EVENT_GENERATIONS && !serial.events.empty(); ++gen) {
     const std::vector<Event> events = std::move(serial.events);
     serial.events.clear();

@@ -314,13 +314,16 @@ WiredRun wired_run(std::size_t threads, std::uint16_t strong_battery) {
   }
   for (std::int32_t x = 32; x < w.width; x += 64)
     for (std::int32_t y = 0; y < w.height; ++y) put(w, x, y, wire);
+  put(w, 100, 100, strong);
+  // The pairs go off in the second step, once the first has shown how many
+  // sparks there are.
+  w.step();
   for (int k = 0; k < 8; ++k) {
     const std::int32_t x = 64 * (1 + k % 3) + (k % 2 == 0 ? 3 : -9), y = 15 + 24 * k;
     put(w, x, y, a);
     put(w, x + 1, y, bm);
   }
-  put(w, 100, 100, strong);
-  for (int i = 0; i < 12; ++i) w.step();
+  for (int i = 0; i < 11; ++i) w.step();
   WiredRun r{{w.chunks.begin(), w.chunks.end()}, {}};
   for (const ChunkDirty& d : w.dirty) {
     TileRects rects;

@@ -366,6 +366,8 @@ class World {
   // Whether the sparks and blasts of hot_for_ stay near their chunk, so
   // the sparks' walks may run on the task pool.
   bool events_local_ = false;
+  // Sparks the passes raised in the last step.
+  std::size_t sparks_ = 0;
   // The step's chunk -> update job lookup, all "none" between steps.
   std::vector<std::uint32_t> job_of_chunk_;
 };
