@@ -1,7 +1,8 @@
 // Sparks and explosions: the two effects that reach beyond a cell's
-// neighbours. Both run serially (after the step's passes, or from
-// World::explode), may touch any cell, and mark through the atomic path, a
-// run of cells along a row at a time.
+// neighbours. Both run after the step's passes (or from World::explode),
+// in order on one stream, and mark through the atomic path, a run of cells
+// along a row at a time; only a spark's walk, which draws nothing, may run
+// on the task pool beside walks whose cells it cannot meet (sparks.hpp).
 
 #include <algorithm>
 #include <array>
@@ -71,7 +72,7 @@ namespace {
 // blast(reaction, cell) at every visit of a neighbour whose pair with the
 // spark holds a blast, in the order met. The walk draws nothing, so its
 // draws can be made at once (View::spark) or later, in the sparks' order
-// (the step's parallel sparks). It reads and writes only cells within
+// (the step's walks on the task pool). It reads and writes only cells within
 // power + 1 steps of (x, y).
 template <class Blast>
 void walk_spark(const View& v, Ctx& ctx, std::int32_t x, std::int32_t y, std::uint16_t power, Blast&& blast) {

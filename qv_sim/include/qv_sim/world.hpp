@@ -231,7 +231,8 @@ struct View {
   Moved try_move(Ctx& ctx, std::int32_t x, std::int32_t y, Cell& origin, Cell mover, float density, int dir,
                  int mode) const;
 
-  // Sparks and explosions; serial only.
+  // Sparks and explosions; one at a time, in order (the step's walks of
+  // sparks on several threads keep to cells no other walk touches).
   void spark(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint16_t power) const;
   void explode(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint8_t radius, float power) const;
 };
