@@ -150,14 +150,14 @@ void ground_pass(Pass& s, const float* z, int from, int n, CrustBounds& out) {
   }
 }
 
-// powf(f, 1.3f) within its error of the true power, which rises by at most
-// 1.3 per unit of f below 1, and the temperature on both ends.
+// powf(f, HEAT_POWER) within its error of the true power, which rises by at
+// most HEAT_POWER per unit of f below 1, and the temperature on both ends.
 void heat_pass(Pass& s, int from, int n, CrustBounds& out) {
   for (int k = from; k < n; ++k) {
     const double p = power_13(s.tb, out.f[k]);
     const double p_lo = p * (1.0 - 1e-9) * (1.0 - POWF_ERROR) * (1.0 - ROUNDING);
-    const double p_hi = (p * (1.0 + 1e-9) + 1.3 * static_cast<double>(s.t_hi[k])) * (1.0 + POWF_ERROR) *
-                        (1.0 + ROUNDING);
+    const double p_hi = (p * (1.0 + 1e-9) + static_cast<double>(HEAT_POWER) * static_cast<double>(s.t_hi[k])) *
+                        (1.0 + POWF_ERROR) * (1.0 + ROUNDING);
     const float t0 = surface_heat(out.b[k]);
     const float temp_lo = t0 + (MANTLE_HEAT - t0) * static_cast<float>(p_lo);
     const float temp_hi = t0 + (MANTLE_HEAT - t0) * static_cast<float>(p_hi);
@@ -295,7 +295,7 @@ QV_AVX2 int heat_pass4(Pass& s, int n, CrustBounds& out) {
                          r * (all4(c) + r * (all4(c * (c - 1.0) / 2.0) + r * all4(c * (c - 1.0) * (c - 2.0) / 6.0)));
     const F64x4 p = gather4(tb.exponent.data(), e) * gather4(tb.mantissa.data(), j) * series;
     const F64x4 p_lo = p * all4(1.0 - 1e-9) * all4(1.0 - POWF_ERROR) * all4(1.0 - ROUNDING);
-    const F64x4 p_hi = (p * all4(1.0 + 1e-9) + all4(1.3) * wide(load4(s.t_hi + k))) * all4(1.0 + POWF_ERROR) *
+    const F64x4 p_hi = (p * all4(1.0 + 1e-9) + all4(c) * wide(load4(s.t_hi + k))) * all4(1.0 + POWF_ERROR) *
                        all4(1.0 + ROUNDING);
     const I32x4 polar = I32x4{out.b[k] == Biome::Polar, out.b[k + 1] == Biome::Polar, out.b[k + 2] == Biome::Polar,
                               out.b[k + 3] == Biome::Polar} != 0;

@@ -91,25 +91,6 @@ struct HotMaterial {
 // One record per material of the table, by id.
 std::vector<HotMaterial> hot_table(const MaterialTable& table);
 
-// The smallest 32-bit draw d for which Rng::chance(p) does not fire, that
-// is with float(d) >= p * 2^32 (the conversion rounds monotonically), as a
-// 64-bit bound: chance(p) is then `draw32() < chance_bound(p)`. An integer
-// compare leaves the float conversion out of the draw chain where p is
-// fixed.
-constexpr std::uint64_t chance_bound(float p) {
-  const float lhs = p * 4294967296.0f;
-  if (!(lhs > 0.0f)) return 0;
-  std::uint64_t lo = 0, hi = std::uint64_t{1} << 32;  // the answer lies in lo..hi
-  while (lo < hi) {
-    const std::uint64_t mid = lo + (hi - lo) / 2;
-    if (static_cast<float>(static_cast<std::uint32_t>(mid)) >= lhs) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return lo;
-}
 // A diffusing gas tries to drift on this chance each step.
 inline constexpr float DRIFT_CHANCE = 0.4f;
 inline constexpr std::uint64_t DRIFT_BOUND = chance_bound(DRIFT_CHANCE);

@@ -201,27 +201,21 @@ StepGraph step_graph(const std::array<std::vector<std::uint32_t>, 4>& passes, st
 
   // The run order: every update, each followed by the walks whose last
   // update it is.
-  std::vector<std::uint32_t> walks_after(walks ? n : 0, 0);  // walks placed after update u, then their start
-  std::vector<std::uint32_t> last(walks ? n : 0, 0);
+  std::vector<std::uint32_t> last(walks ? n : 0, 0), by_last(last.size());
   for (std::size_t k = 0; k < last.size(); ++k) {
     near(k, [&](std::uint32_t j) { last[k] = std::max(last[k], j); });
-    ++walks_after[last[k]];
+    by_last[k] = static_cast<std::uint32_t>(k);
   }
-  g.job.resize(items);
+  std::stable_sort(by_last.begin(), by_last.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return last[a] < last[b]; });
+  g.job.reserve(items);
+  for (std::size_t u = 0, w = 0; u < n; ++u) {
+    g.job.push_back(static_cast<std::uint32_t>(u));
+    for (; w < by_last.size() && last[by_last[w]] == u; ++w)
+      g.job.push_back(static_cast<std::uint32_t>(n + by_last[w]));
+  }
   std::vector<std::uint32_t> item_of_job(items);
-  {
-    std::size_t item = 0;
-    std::vector<std::uint32_t> at(walks ? n : 0);
-    for (std::size_t u = 0; u < n; ++u) {
-      item_of_job[u] = static_cast<std::uint32_t>(item++);
-      if (walks) {
-        at[u] = static_cast<std::uint32_t>(item);
-        item += walks_after[u];
-      }
-    }
-    for (std::size_t k = 0; k < last.size(); ++k) item_of_job[n + k] = at[last[k]]++;
-    for (std::size_t j = 0; j < items; ++j) g.job[item_of_job[j]] = static_cast<std::uint32_t>(j);
-  }
+  for (std::size_t item = 0; item < items; ++item) item_of_job[g.job[item]] = static_cast<std::uint32_t>(item);
 
   g.waits.assign(items, 0);
   g.next_begin.resize(items + 1);
@@ -315,8 +309,8 @@ void walk_sparks(const View& v, const StepGraph& g, std::int32_t chunks_w, std::
 
 // Runs the lists' events in order on serial's stream; `walks` is empty when
 // no spark was walked. Explosion events go to serial.events.
-void run_events(const View& v, Ctx& serial, std::span<const std::vector<Event>> raised,
-                std::span<const Walks> walks, int& explosions) {
+void run_events(const View& v, Ctx& serial, std::span<const std::vector<Event>> raised, std::span<const Walks> walks,
+                int& explosions) {
   for (std::size_t k = 0; k < raised.size(); ++k) {
     std::uint32_t start = 0;
     for (std::size_t i = 0; i < raised[k].size(); ++i) {
@@ -402,7 +396,8 @@ void World::step() {
   run_events(v, serial, raised, walks, explosions);
   sparks_ = 0;
   for (const std::vector<Event>& list : raised)
-    sparks_ += static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const Event& e) { return e.kind == EVENT_SPARK; }));
+    sparks_ += static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [](const Event& e) { return e.kind == EVENT_SPARK; }));
   for (int gen = 1; gen < EVENT_GENERATIONS && !serial.events.empty(); ++gen) {
     const std::vector<Event> events = std::move(serial.events);
     serial.events.clear();

@@ -646,7 +646,7 @@ TEST(WriteBack, PrivateMarksPublishExactlyTheGeneralBoxes) {
 TEST(ChanceBound, FiresExactlyWhereTheFloatCompareDoes) {
   for (const float p : {rules::DRIFT_CHANCE, 0.5f, 0.02f, 0.3f, 1e-9f, 0.0f, 0.99999994f, 1.0f, 2.0f}) {
     SCOPED_TRACE(p);
-    const std::uint64_t bound = rules::chance_bound(p);
+    const std::uint64_t bound = chance_bound(p);
     const float lhs = p * 4294967296.0f;
     const std::uint64_t from = bound > 1000 ? bound - 1000 : 0;
     for (std::uint64_t d = from; d < bound + 1000 && d <= 0xFFFFFFFFu; ++d) {

@@ -45,6 +45,26 @@ struct Rng {
   }
 };
 
+// The smallest 32-bit draw d for which Rng::chance(p) does not fire, that
+// is with float(d) >= p * 2^32 (the conversion rounds monotonically), as a
+// 64-bit bound: chance(p) is then `draw32() < chance_bound(p)`. An integer
+// compare leaves the float conversion out of a chain of draws where p is
+// fixed.
+constexpr std::uint64_t chance_bound(float p) {
+  const float lhs = p * 4294967296.0f;
+  if (!(lhs > 0.0f)) return 0;
+  std::uint64_t lo = 0, hi = std::uint64_t{1} << 32;  // the answer lies in lo..hi
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    if (static_cast<float>(static_cast<std::uint32_t>(mid)) >= lhs) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
 // The world's streams. `tick` is World::tick at the moment of use.
 inline Rng cell_stream(std::uint64_t counter, std::uint64_t tick, std::uint64_t seed) {
   return Rng{sm(sm(sm(sm(counter ^ 0xA5A50000ull) ^ tick) ^ seed)) | 1};
