@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #ifdef QV_TASKS_STD_THREADS
@@ -210,16 +211,46 @@ void parallel_ranges(std::size_t n, std::size_t grain, RangeFn fn, const void* c
 // ------------------------------------------------------ dependency graph
 //
 // Both backends: max_threads() participants, each taking the lowest ready
-// item from one heap under a mutex, running it outside the lock and then
-// releasing its successors. An item takes a lock twice, which is nothing
-// beside the chunk-sized items this is for. A participant with nothing ready
-// spins briefly, then sleeps until an item finishes; one that starts after
-// the last item (a backend may run participants one after another) finds
-// nothing to do.
+// item from one heap, running it and then releasing its successors. The heap
+// is guarded by a spin lock: it is held for a heap operation, and a mutex
+// would put every participant that finds it taken to sleep in the kernel,
+// which on a virtual machine costs tens of microseconds a time, at every
+// pass's edge when several want the next items at once. A participant with
+// nothing ready spins briefly, then sleeps until an item is released; one
+// that starts after the last item (a backend may run participants one
+// after another) finds nothing to do.
 
 namespace detail {
 
 namespace {
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Test-and-test-and-set; after a while of spinning it yields, so a holder
+// that lost its core (more threads than cores) gets it back.
+class SpinLock {
+ public:
+  void lock() {
+    for (int spins = 0; held_.exchange(true, std::memory_order_acquire);) {
+      while (held_.load(std::memory_order_relaxed)) {
+        if (++spins < YIELD_AFTER) {
+          cpu_relax();
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    }
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  static constexpr int YIELD_AFTER = 1000;
+  std::atomic<bool> held_{false};
+};
 
 // Runs one item. Under oneTBB a job that calls the pool may, while it waits,
 // pick up other work of the arena, which could be another participant of the
@@ -242,48 +273,44 @@ class GraphRun {
       if (waits[i] == 0) ready_.push_back(static_cast<std::uint32_t>(i));
     }
     std::make_heap(ready_.begin(), ready_.end(), std::greater<>{});
-    ready_count_.store(ready_.size(), std::memory_order_relaxed);
-    over_.store(finished(), std::memory_order_relaxed);
+    ready_count_.store(ready_.size());
+    over_.store(waits.empty());
   }
 
   void participate() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (ready_.empty() && !finished()) await(lock);
-      if (finished()) return;
-      std::pop_heap(ready_.begin(), ready_.end(), std::greater<>{});
-      const std::uint32_t item = ready_.back();
-      ready_.pop_back();
-      ready_count_.store(ready_.size(), std::memory_order_relaxed);
-      lock.unlock();
+    std::uint32_t item = 0;
+    while (take(item)) {
       try {
         run_item(fn_, fn_ctx_, item);
       } catch (...) {
-        lock.lock();
-        if (!error_) error_ = std::current_exception();
-        over_.store(true, std::memory_order_release);
-        wake_.notify_all();
+        {
+          std::lock_guard guard(lock_);
+          if (!error_) error_ = std::current_exception();
+        }
+        end();
         return;
       }
       const std::span<const std::uint32_t> next = next_(next_ctx_, item);
-      lock.lock();
       std::size_t released = 0;
-      for (const std::uint32_t j : next) {
-        if (--waits_[j] == 0) {
-          ready_.push_back(j);
-          std::push_heap(ready_.begin(), ready_.end(), std::greater<>{});
-          ++released;
+      bool last = false;
+      {
+        std::lock_guard guard(lock_);
+        for (const std::uint32_t j : next) {
+          if (--waits_[j] == 0) {
+            ready_.push_back(j);
+            std::push_heap(ready_.begin(), ready_.end(), std::greater<>{});
+            ++released;
+          }
         }
+        ready_count_.store(ready_.size());
+        last = ++done_ == waits_.size();
       }
-      ready_count_.store(ready_.size(), std::memory_order_release);
-      ++done_;
-      if (finished()) {
-        over_.store(true, std::memory_order_release);
-        if (sleepers_ > 0) wake_.notify_all();
+      if (last) {
+        end();
         return;
       }
       // This participant takes one of them itself.
-      for (std::size_t k = 1; k < released && k <= sleepers_; ++k) wake_.notify_one();
+      if (released > 1) wake(released - 1);
     }
   }
 
@@ -292,42 +319,68 @@ class GraphRun {
   }
 
  private:
-  // Waits, the lock held on entry and on return, until an item is ready or
-  // the run is over. A participant spins a while first: items finish every
-  // few microseconds, and waking a sleeping thread costs tens of them on a
-  // virtual machine, at every pass's edge and at the very end.
-  void await(std::unique_lock<std::mutex>& lock) {
-    lock.unlock();
-    for (int i = 0; i < SPIN_ROUNDS; ++i) {
-      if (ready_count_.load(std::memory_order_acquire) != 0 || over_.load(std::memory_order_acquire)) break;
-      cpu_relax();
+  // Takes the lowest ready item, waiting for one; false once the run is
+  // over. A participant spins a while first: items finish every few
+  // microseconds, and waking a sleeping thread costs tens of them on a
+  // virtual machine.
+  bool take(std::uint32_t& item) {
+    for (int spins = 0;;) {
+      if (over_.load()) return false;
+      if (ready_count_.load() != 0) {
+        std::lock_guard guard(lock_);
+        if (!ready_.empty()) {
+          std::pop_heap(ready_.begin(), ready_.end(), std::greater<>{});
+          item = ready_.back();
+          ready_.pop_back();
+          ready_count_.store(ready_.size());
+          return true;
+        }
+      }
+      if (++spins < SPIN_ROUNDS) {
+        cpu_relax();
+        continue;
+      }
+      // A releaser stores ready_count_ before it reads sleepers_, and a
+      // sleeper counts itself before it reads ready_count_: one of the two
+      // sees the other, so no release goes unnoticed.
+      std::unique_lock sleep(sleep_mutex_);
+      sleepers_.fetch_add(1);
+      wake_.wait(sleep, [this] { return ready_count_.load() != 0 || over_.load(); });
+      sleepers_.fetch_sub(1);
+      spins = 0;
     }
-    lock.lock();
-    ++sleepers_;
-    wake_.wait(lock, [this] { return !ready_.empty() || finished(); });
-    --sleepers_;
   }
-  static void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+  void wake(std::size_t n) {
+    if (sleepers_.load() == 0) return;
+    std::lock_guard sleep(sleep_mutex_);
+    for (std::size_t k = 0; k < n; ++k) wake_.notify_one();
   }
+  // The last item is done, or one threw: every participant leaves.
+  void end() {
+    over_.store(true);
+    if (sleepers_.load() == 0) return;
+    std::lock_guard sleep(sleep_mutex_);
+    wake_.notify_all();
+  }
+
   static constexpr int SPIN_ROUNDS = 2000;  // some 50 microseconds
-  std::atomic<std::size_t> ready_count_{0};
-  std::atomic<bool> over_{false};
-  std::size_t sleepers_ = 0;
-  bool finished() const { return done_ == waits_.size() || error_ != nullptr; }
 
   std::span<std::uint32_t> waits_;
   ItemFn fn_;
   const void* fn_ctx_;
   SuccessorsFn next_;
   const void* next_ctx_;
-  std::mutex mutex_;  // guards everything below and waits_
-  std::condition_variable wake_;
+  SpinLock lock_;  // guards waits_, ready_, done_ and error_
   std::vector<std::uint32_t> ready_;  // a min-heap of item indices
   std::size_t done_ = 0;
   std::exception_ptr error_;
+  // Read without the lock: how many items are ready, and whether the run is
+  // over (every item done, or one threw).
+  std::atomic<std::size_t> ready_count_{0};
+  std::atomic<bool> over_{false};
+  std::mutex sleep_mutex_;
+  std::condition_variable wake_;
+  std::atomic<std::size_t> sleepers_{0};
 };
 
 }  // namespace
