@@ -200,7 +200,8 @@ void View::explode(Ctx& ctx, std::int32_t x, std::int32_t y, std::uint8_t radius
   const MaterialTable& table = *materials;
   const float R = detail::blast_reach(radius);
   const qv_hex::Vec2 centre = qv_hex::cell_center(x, y);
-  const detail::CellBox box = detail::disc_box(centre.x, centre.y, R);
+  // The box the step's walks keep clear of, so the two can never differ.
+  const detail::CellBox box = detail::blast_box(x, y, radius);
   const std::int32_t row0 = std::max(box.y0, 0), row1 = std::min(box.y1, height - 1);
   const std::int32_t col0 = std::max(box.x0, 0), col1 = std::min(box.x1, width - 1);
   const float break_force = 90.0f * power;

@@ -287,18 +287,21 @@ void walk_sparks(const View& v, const StepGraph& g, std::int32_t chunks_w, std::
     const Event& e = own[i];
     if (e.kind != EVENT_SPARK) continue;
     const detail::CellBox box = detail::event_box(e);
-    bool put_off = false;
-    // The neighbours' events earlier in the list, then this update's own.
-    for_each_near(g.chunk[k], chunks_w, chunks_h, job_of, [&](std::uint32_t j) {
-      if (j >= k || put_off) return;
-      for (std::size_t m = 0; m < raised[j].size() && !put_off; ++m) {
-        put_off = runs_in_order(raised[j][m], walks[j], m) && detail::overlap(detail::event_box(raised[j][m]), box);
+    // Whether one of update j's first `count` events runs in order and may
+    // meet this spark's cells.
+    const auto meets = [&](std::size_t j, std::size_t count) {
+      for (std::size_t m = 0; m < count; ++m) {
+        if (runs_in_order(raised[j][m], walks[j], m) && detail::overlap(detail::event_box(raised[j][m]), box))
+          return true;
       }
+      return false;
+    };
+    // The neighbours' events earlier in the list, then this update's own.
+    bool put_off = false;
+    for_each_near(g.chunk[k], chunks_w, chunks_h, job_of, [&](std::uint32_t j) {
+      put_off = put_off || (j < k && meets(j, raised[j].size()));
     });
-    for (std::size_t m = 0; m < i && !put_off; ++m) {
-      put_off = runs_in_order(own[m], w, m) && detail::overlap(detail::event_box(own[m]), box);
-    }
-    if (put_off) {
+    if (put_off || meets(k, i)) {
       w.ends[i] = PUT_OFF;
       continue;
     }
