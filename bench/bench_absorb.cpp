@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "qv_game/player.hpp"
 #include "qv_game/sim.hpp"
 #include "tasks/tasks.hpp"
@@ -50,7 +51,7 @@ void build(Scene& scene, float below_ground) {
 
   const Vec2 c = s.planet.centre();
   const Vec2 up = geom::normalize_or_zero(s.planet.spawn - c);
-  const float angle = std::atan2(up.y, up.x);
+  const float angle = geom::atan2(up.y, up.x);
   const Vec2 at = c + up * (s.planet.surface_at(angle) - below_ground);
   in.absorb = true;
   in.cursor_world = c;

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "qv_game/player.hpp"
 #include "qv_game/projectile.hpp"
 #include "qv_game/sim.hpp"
@@ -55,7 +56,7 @@ struct Scene {
 Vec2 above_ground(const sim::Sim& s, float angle, float height) {
   const float r = s.planet.surface_at(angle) + height;
   const Vec2 c = s.planet.centre();
-  return {c.x + r * std::cos(angle), c.y + r * std::sin(angle)};
+  return {c.x + r * geom::cos(angle), c.y + r * geom::sin(angle)};
 }
 
 void build(Scene& scene) {

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "engine/engine.hpp"
+#include "geom/fmath.hpp"
 #include "qv_game/body.hpp"
 #include "qv_game/sim.hpp"
 #include "qv_gen/planet.hpp"
@@ -66,7 +67,7 @@ void build(Scene& scene, int walkers, bool large) {
   const float two_pi = 2.0f * geom::PI;
   for (int i = 0; i < walkers; ++i) {
     const float a = two_pi * static_cast<float>(i) / static_cast<float>(walkers);
-    const Vec2 up{std::cos(a), std::sin(a)};
+    const Vec2 up{geom::cos(a), geom::sin(a)};
     const Vec2 p = c + up * (s.planet.surface_at(a) + 20.0f);
     Body b = walker();
     b.thrust = Vec2{-up.y, up.x} * (i % 2 == 0 ? 150.0f : -150.0f);  // walking either way
@@ -74,7 +75,7 @@ void build(Scene& scene, int walkers, bool large) {
   }
   if (large) {
     const float a = 0.25f;
-    const Vec2 up{std::cos(a), std::sin(a)};
+    const Vec2 up{geom::cos(a), geom::sin(a)};
     Body b = walker();
     b.radius = 80.0f;
     scene.large_start = c + up * (s.planet.surface_at(a) + 70.0f);  // sunk 10 into the ground

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "qv_game/app.hpp"
 #include "qv_game/body.hpp"
 #include "qv_game/player.hpp"
@@ -117,7 +118,7 @@ struct Fight {
   Vec2 above(float angle, float h) {
     const float r = s().planet.surface_at(angle) + h;
     const Vec2 c = s().planet.centre();
-    return {c.x + r * std::cos(angle), c.y + r * std::sin(angle)};
+    return {c.x + r * geom::cos(angle), c.y + r * geom::sin(angle)};
   }
   float unit_float() { return static_cast<float>(rng.next() >> 40) * (1.0f / 16777216.0f); }
 
@@ -175,7 +176,7 @@ struct Fight {
       const Vec2 up = geom::normalize_or_zero(at - s().planet.centre());
       const float side = unit_float() < 0.5f ? -1.0f : 1.0f;
       const float tilt = (unit_float() * 2.0f - 1.0f) * 0.3f;
-      const Vec2 dir = Vec2{up.y, -up.x} * (side * std::cos(tilt)) + up * std::sin(tilt);
+      const Vec2 dir = Vec2{up.y, -up.x} * (side * geom::cos(tilt)) + up * geom::sin(tilt);
       projectile::Projectile p;
       p.velocity = dir * 300.0f;
       p.life = 90;

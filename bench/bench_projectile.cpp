@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "qv_game/body.hpp"
 #include "qv_game/projectile.hpp"
 #include "qv_game/sim.hpp"
@@ -49,7 +50,7 @@ struct Scene {
 Vec2 above_ground(const sim::Sim& s, float angle, float height) {
   const float r = s.planet.surface_at(angle) + height;
   const Vec2 c = s.planet.centre();
-  return {c.x + r * std::cos(angle), c.y + r * std::sin(angle)};
+  return {c.x + r * geom::cos(angle), c.y + r * geom::sin(angle)};
 }
 
 void build(Scene& scene, bool clustered) {
@@ -61,7 +62,7 @@ void build(Scene& scene, bool clustered) {
   scene.world.init_resource<projectile::TargetSnapshot>();
   std::mt19937 rng(7);
   const Vec2 to_spawn = s.planet.spawn - s.planet.centre();
-  const float home = std::atan2(to_spawn.y, to_spawn.x);
+  const float home = geom::atan2(to_spawn.y, to_spawn.x);
   const float half = 0.5f * STRETCH / s.planet.radius;
   std::uniform_real_distribution<float> near_home(home - half, home + half);
   std::uniform_real_distribution<float> anywhere(0.0f, 6.2831855f);
@@ -87,7 +88,7 @@ void build(Scene& scene, bool clustered) {
     for (const auto& [where, reach] : bodies) clear = clear && geom::distance(at, where) > reach + 15.0f;
     if (!clear) continue;
     const float heading = anywhere(rng);
-    const Vec2 dir{std::cos(heading), std::sin(heading)};
+    const Vec2 dir{geom::cos(heading), geom::sin(heading)};
     Projectile p;
     if (scene.shots.size() % 2 == 0) {
       p.payload = projectile::Payload{s.sand, 1, 290};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "geom/fmath.hpp"
 #include "qv_game/sim.hpp"
 #include "qv_game/xeno.hpp"
 #include "qv_sim/world.hpp"
@@ -38,7 +39,7 @@ void BM_SpreadNearCore(benchmark::State& state) {
     // Spread over the core and the rock around it, all within core + 300.
     const float angle = static_cast<float>(i) * 2.3999632f;
     const float radius = s.planet.core_radius * 0.5f + static_cast<float>(i % 5) * 55.0f;
-    xeno::spawn_node(world.commands(), s, centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle));
+    xeno::spawn_node(world.commands(), s, centre.x + radius * geom::cos(angle), centre.y + radius * geom::sin(angle));
   }
   world.apply_commands();
   const float reach = static_cast<float>(state.range(0));

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "geom/cpu.hpp"
+#include "geom/fmath.hpp"
 
 namespace qv_gen::detail {
 
@@ -33,11 +34,11 @@ const Tables& tables() {
   static const Tables t = [] {
     Tables out;
     const double c = static_cast<double>(HEAT_POWER);
-    for (int j = 0; j <= 64; ++j) out.atan_j[static_cast<std::size_t>(j)] = std::atan(j / 64.0);
-    for (int e = -126; e <= 0; ++e) out.exponent[static_cast<std::size_t>(e + 126)] = std::pow(2.0, e * c);
+    for (int j = 0; j <= 64; ++j) out.atan_j[static_cast<std::size_t>(j)] = geom::atan(j / 64.0);
+    for (int e = -126; e <= 0; ++e) out.exponent[static_cast<std::size_t>(e + 126)] = geom::pow(2.0, e * c);
     for (int j = 0; j < 128; ++j) {
       const double m = 1.0 + j / 128.0;
-      out.mantissa[static_cast<std::size_t>(j)] = std::pow(m, c);
+      out.mantissa[static_cast<std::size_t>(j)] = geom::pow(m, c);
       out.inv_mantissa[static_cast<std::size_t>(j)] = 1.0 / m;
     }
     return out;
@@ -45,10 +46,11 @@ const Tables& tables() {
   return t;
 }
 
-// Relative errors allowed to atan2f and powf: 8 and 4 ulps, several times
-// what glibc's reach (about 1.5 and 0.5 over the fill's arguments).
-constexpr double ATAN2F_ERROR = 8.0 / 8388608.0;
-constexpr double POWF_ERROR = 4.0 / 8388608.0;
+// Relative errors allowed to geom::atan2 and geom::pow on floats: 2 ulps
+// each, twice the 1 ulp their implementation guarantees (measured over 10^8
+// arguments it stays near half an ulp, correctly rounded almost everywhere).
+constexpr double ATAN2F_ERROR = 2.0 / 8388608.0;
+constexpr double POWF_ERROR = 2.0 / 8388608.0;
 // A double bound moved outward by this share of itself before its rounding
 // to float stays a bound: rounding moves it by at most 2^-24 of itself.
 constexpr double ROUNDING = 0x1p-22;
@@ -150,7 +152,7 @@ void ground_pass(Pass& s, const float* z, int from, int n, CrustBounds& out) {
   }
 }
 
-// powf(f, HEAT_POWER) within its error of the true power, which rises by at
+// geom::pow(f, HEAT_POWER) within its error of the true power, which rises by at
 // most HEAT_POWER per unit of f below 1, and the temperature on both ends.
 void heat_pass(Pass& s, int from, int n, CrustBounds& out) {
   for (int k = from; k < n; ++k) {

@@ -1,15 +1,15 @@
 #pragma once
 // Bounds on what the crust rules read of a cell deep below the ground, found
-// without its angle's atan2f or its temperature's powf.
+// without its angle's arctangent or its temperature's power.
 //
-// The fill's exact path takes the angle with atan2f, the ground there from
-// the profile, and the temperature with powf; three of the dearest steps of
+// The fill's exact path takes the angle with geom::atan2, the ground there from
+// the profile, and the temperature with geom::pow; three of the dearest steps of
 // a crust cell. Yet the rules read only a few things of the result: the
 // biome, whether the depth and its fraction of the crust pass their limits,
 // and the temperature's integer part and its side of the cave fluids'
 // limits. Those rarely change within a few ulps of the angle, so here the
 // angle comes from a cheap double-precision arctangent with a margin wider
-// than atan2f's error, and the same float operations as ground_at and the
+// than geom::atan2's error, and the same float operations as ground_at and the
 // depth and fraction rules run on both ends of the margin (each of them is
 // monotone in its arguments, so the exact value lies in between; the
 // profile's interpolation strays from its line by a few roundings, which
@@ -17,8 +17,8 @@
 // table-driven power. A cell whose values the rules read could differ
 // across its bounds is left unsettled, and the caller works it out exactly.
 //
-// Assumes the math library's atan2f is within 8 ulps of the true value and
-// its powf within 4 (glibc's reach about 1.5 and 0.5).
+// Assumes geom::atan2 and geom::pow on floats are within 2 ulps of the true
+// value (they are within 1).
 
 #include "qv_gen/fill.hpp"
 

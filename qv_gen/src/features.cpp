@@ -10,6 +10,7 @@
 #include <cmath>
 #include <optional>
 
+#include "geom/fmath.hpp"
 #include "qv_gen/generator.hpp"
 
 namespace qv_gen {
@@ -36,7 +37,7 @@ void stamp_tree(GenContext& gen, float theta, float base, float trunk, float cro
     if (current != ids.air) return std::nullopt;
     const float e = length(q) - base;
     if (!(0.0f <= e && e <= trunk + crown)) return std::nullopt;
-    const float s = wrap(std::atan2(q.y, q.x) - theta) * base;
+    const float s = wrap(geom::atan2(q.y, q.x) - theta) * base;
     if (!(std::fabs(s) <= crown + 2.0f)) return std::nullopt;
     if (std::fabs(s) < 4.0f && e < trunk) return ids.wood;
     const float up = e - trunk;
@@ -98,7 +99,7 @@ void carve_cavern(GenContext& gen) {
 
   stamp(p.world, centre, 143.0f, [&](Vec2 q, MaterialId current) -> std::optional<MaterialId> {
     const float dr = length(q) - rho;
-    const float s = wrap(std::atan2(q.y, q.x) - a) * rho;
+    const float s = wrap(geom::atan2(q.y, q.x) - a) * rho;
     // Only the disc of the crust's radius is touched. Cutting the reach at
     // the chamber's radius instead would thin the crust to nothing where the
     // chamber meets that square, and let lava touch the open cave there.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "crust_bounds.hpp"
+#include "geom/fmath.hpp"
 #include "qv_gen/fill.hpp"
 
 namespace qv_gen {
@@ -288,7 +289,7 @@ void crust_depths(const FillInputs& in, Row& r, const List& cells) {
     const float t0 = detail::surface_heat(s.b);
     r.d[k] = d;
     r.f[k] = f;
-    r.t[k] = t0 + (MANTLE_HEAT - t0) * std::pow(f, detail::HEAT_POWER);
+    r.t[k] = t0 + (MANTLE_HEAT - t0) * geom::pow(f, detail::HEAT_POWER);
   }
 }
 
@@ -332,7 +333,7 @@ void grounds(const FillInputs& in, Row& r, const float* px, float py, const List
   float theta[ROW];
   for (int i = 0; i < cells.n; ++i) {
     const int k = cells.k[i];
-    theta[k] = std::atan2(py, px[k]);
+    theta[k] = geom::atan2(py, px[k]);
   }
   for (int i = 0; i < cells.n; ++i) {
     const int k = cells.k[i];
@@ -452,8 +453,8 @@ std::optional<MaterialId> open_sky(const FillInputs& in, std::int32_t col0, std:
   const double cx = in.centre.x, cy = in.centre.y;
   const double x0 = 4.0 * col0 + 2.0 - cx, x1 = 4.0 * (col0 + ROW - 1) + 4.0 - cx;
   const double y0 = 3.0 * row0 + 2.0 - cy, y1 = 3.0 * (row0 + ROW - 1) + 2.0 - cy;
-  const double near = std::hypot(std::max({x0, 0.0, -x1}), std::max({y0, 0.0, -y1}));
-  const double far = std::hypot(std::max(-x0, x1), std::max(-y0, y1));
+  const double near = geom::hypot(std::max({x0, 0.0, -x1}), std::max({y0, 0.0, -y1}));
+  const double far = geom::hypot(std::max(-x0, x1), std::max(-y0, y1));
   if (!(near - MARGIN > static_cast<double>(in.sky_from))) return std::nullopt;
   if (near - MARGIN >= static_cast<double>(in.atmosphere_radius)) return in.ids->vacuum;
   if (far + MARGIN < static_cast<double>(in.atmosphere_radius)) return in.ids->air;
@@ -461,7 +462,7 @@ std::optional<MaterialId> open_sky(const FillInputs& in, std::int32_t col0, std:
 }
 
 CellSite site_at(const FillInputs& in, float x, float y, float px, float py, float z) {
-  const Ground g = ground_at(in.surface, in.biomes, std::atan2(py, px));
+  const Ground g = ground_at(in.surface, in.biomes, geom::atan2(py, px));
   return {x, y, z, g.h, g.b};
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geom/fmath.hpp"
+
 #include "qv_gen/generator.hpp"
 
 namespace qv_gen {
@@ -75,7 +77,7 @@ Ground ground_at(std::span<const float> surface, std::span<const Biome> biomes, 
 }
 
 Biome classify_biome(float p, float theta) {
-  if (0.1f * p + std::fabs(std::sin(theta)) > 0.88f) return Biome::Polar;
+  if (0.1f * p + std::fabs(geom::sin(theta)) > 0.88f) return Biome::Polar;
   if (p < -0.3f) return Biome::Arid;
   if (p < -0.1f) return Biome::Marsh;
   if (p < 0.2f) return Biome::Temperate;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "qv_gen/generator.hpp"
 
 namespace qv_gen {
@@ -80,7 +81,7 @@ class TownRule {
     const float e = length(q) - site_.ground;
     const float depth = site_.mine_depth;
     if (!(-(depth + 8.0f) <= e && e <= CLEAR_HEIGHT)) return std::nullopt;
-    const float s = wrap(std::atan2(q.y, q.x) - site_.angle) * site_.ground;
+    const float s = wrap(geom::atan2(q.y, q.x) - site_.angle) * site_.ground;
     if (!(std::fabs(s) <= HALF_WIDTH)) return std::nullopt;
 
     const float from_axis = std::fabs(s - MINE_OFFSET);

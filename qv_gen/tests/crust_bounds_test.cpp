@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "../src/crust_bounds.hpp"
+#include "geom/fmath.hpp"
 #include "qv_gen/fill.hpp"
 #include "qv_sim/rng.hpp"
 #include "test_tables.hpp"
@@ -25,11 +26,11 @@ struct Exact {
 };
 
 Exact exact(const FillInputs& in, float px, float py, float z) {
-  const Ground g = ground_at(in.surface, in.biomes, std::atan2(py, px));
+  const Ground g = ground_at(in.surface, in.biomes, geom::atan2(py, px));
   const float d = g.h - z;
   const float f = std::clamp(d / (g.h - in.mantle_radius), 0.0f, 1.0f);
   const float t0 = g.b == Biome::Polar ? 245.0f : 290.0f;
-  return {g.b, d, f, t0 + (1300.0f - t0) * std::pow(f, 1.3f)};
+  return {g.b, d, f, t0 + (1300.0f - t0) * geom::pow(f, 1.3f)};
 }
 
 struct WidePath {
@@ -101,12 +102,12 @@ TEST(CrustBounds, ArctangentAndPowerStayWithinTheirStatedErrors) {
         EXPECT_TRUE(std::isnan(detail::arctan2(y, x)));
         continue;
       }
-      EXPECT_NEAR(detail::arctan2(y, x), std::atan2(static_cast<double>(y), static_cast<double>(x)), 1e-13)
+      EXPECT_NEAR(detail::arctan2(y, x), geom::atan2(static_cast<double>(y), static_cast<double>(x)), 1e-13)
           << y << " " << x;
     }
   }
   for (float f = 0x1p-10f; f <= 1.0f; f = f * 1.0137f + 1e-7f) {
-    const double want = std::pow(static_cast<double>(f), static_cast<double>(1.3f));
+    const double want = geom::pow(static_cast<double>(f), static_cast<double>(1.3f));
     EXPECT_NEAR(detail::power_13(f) / want, 1.0, 1e-9) << f;
   }
   EXPECT_EQ(detail::power_13(1.0f), 1.0);

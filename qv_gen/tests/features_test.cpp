@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "qv_gen/generator.hpp"
 #include "staged_planet.hpp"
 #include "tasks/tasks.hpp"
@@ -20,8 +21,8 @@ namespace {
 namespace cell = qv_sim::cell;
 using qv_sim::Cell;
 
-float dist(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
-float angle_of(const Planet& p, Vec2 v) { return std::atan2(v.y - p.centre().y, v.x - p.centre().x); }
+float dist(Vec2 a, Vec2 b) { return geom::hypot(a.x - b.x, a.y - b.y); }
+float angle_of(const Planet& p, Vec2 v) { return geom::atan2(v.y - p.centre().y, v.x - p.centre().x); }
 Vec2 centre_of(std::int32_t col, std::int32_t row) {
   const qv_hex::Vec2 c = qv_hex::cell_center(col, row);
   return {c.x, c.y};
@@ -174,10 +175,10 @@ TEST(Nests, CavernInAMantleOfLava) {
   for (int i = 0; i < 5000 * 2 + 3000 + 3000; ++i) ref.unit();
   const float a = TWO_PI * ref.unit();
   const float rho = dims.core_radius + 0.35f * (dims.mantle_radius - dims.core_radius);
-  const Vec2 q{dims.centre.x + rho * std::cos(a), dims.centre.y + rho * std::sin(a)};
+  const Vec2 q{dims.centre.x + rho * geom::cos(a), dims.centre.y + rho * geom::sin(a)};
 
   const auto chamber_d = [&](Vec2 off) {
-    const float s = wrap(std::atan2(off.y, off.x) - a) * rho;
+    const float s = wrap(geom::atan2(off.y, off.x) - a) * rho;
     const float dr = std::sqrt(off.x * off.x + off.y * off.y) - rho;
     return std::sqrt(s * s + dr * dr);
   };
@@ -263,7 +264,7 @@ TEST(Nests, KindsStopAtTheirTargets) {
   PlacementStream ref(SEED);
   std::vector<NativeSpawn> want;
   const Vec2 c = dims.centre;
-  const auto at = [&](float r, float a) { return Vec2{c.x + r * std::cos(a), c.y + r * std::sin(a)}; };
+  const auto at = [&](float r, float a) { return Vec2{c.x + r * geom::cos(a), c.y + r * geom::sin(a)}; };
   for (std::uint32_t i = 0; i < 4 * k; ++i) {
     const float a = TWO_PI * ref.unit();
     const float u = ref.unit();
@@ -312,7 +313,7 @@ test::StagedPlanet landing_planet(const std::function<float(float)>& ground,
 
 Vec2 over(const Planet& p, float a) {
   const float r = p.surface_at(a) + 160.0f;
-  return {p.centre().x + r * std::cos(a), p.centre().y + r * std::sin(a)};
+  return {p.centre().x + r * geom::cos(a), p.centre().y + r * geom::sin(a)};
 }
 
 TEST(Landing, FallsBackToTheLastDryNonPolarTryOrToAngleZero) {

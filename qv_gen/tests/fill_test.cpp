@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "geom/fmath.hpp"
 #include "qv_gen/fill.hpp"
 #include "qv_sim/rng.hpp"
 #include "tasks/tasks.hpp"
@@ -346,7 +347,7 @@ TEST(FilledWorld, PolarSeaFreezesOnTopAndIceTakesItsBaseTemperature) {
     for (std::int32_t col = 0; col < w.width; ++col) {
       const Cell c = w.at(col, row);
       const qv_hex::Vec2 p = qv_hex::cell_center(col, row);
-      const float z = std::hypot(p.x - sea.dims.centre.x, p.y - sea.dims.centre.y);
+      const float z = geom::hypot(p.x - sea.dims.centre.x, p.y - sea.dims.centre.y);
       const MaterialId m = cell::material(c);
       if (m == sea.ids.ice) {
         ++ice;

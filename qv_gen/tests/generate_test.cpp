@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "geom/fmath.hpp"
 #include "qv_gen/generator.hpp"
 #include "qv_gen/planet.hpp"
 #include "tasks/tasks.hpp"
@@ -21,7 +22,7 @@ const Planet& small_planet() {
   return p;
 }
 
-float dist(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+float dist(Vec2 a, Vec2 b) { return geom::hypot(a.x - b.x, a.y - b.y); }
 
 TEST(Generate, RecordHoldsTheSizesAndAWorldSettledByTwentySteps) {
   const Planet& p = small_planet();
@@ -47,7 +48,7 @@ TEST(Generate, RecordHoldsTheSizesAndAWorldSettledByTwentySteps) {
 TEST(Generate, LandsOverDryNonPolarGround) {
   const Planet& p = small_planet();
   const Vec2 c = p.centre();
-  const float a = std::atan2(p.spawn.y - c.y, p.spawn.x - c.x);
+  const float a = geom::atan2(p.spawn.y - c.y, p.spawn.x - c.x);
   EXPECT_NEAR(dist(p.spawn, c), p.surface_at(a) + 160.0f, 0.5f);
   EXPECT_GE(p.surface_at(a), p.sea_level);
   EXPECT_NE(p.biome_at(a), Biome::Polar);
@@ -131,7 +132,7 @@ TEST(Generate, SmallPlanetMaterialSharesFitItsGeometry) {
     for (std::int32_t col = 0; col < p.world.width; ++col) {
       const MaterialId m = cell::material(p.world.at(col, row));
       const qv_hex::Vec2 c = qv_hex::cell_center(col, row);
-      const float z = std::hypot(c.x - p.centre().x, c.y - p.centre().y);
+      const float z = geom::hypot(c.x - p.centre().x, c.y - p.centre().y);
       const qv_matter::Phase ph = t.materials[m].phase;
       const bool ground = ph == qv_matter::Phase::Solid || ph == qv_matter::Phase::Powder;
       if (m == ids.vacuum) ++vacuum;

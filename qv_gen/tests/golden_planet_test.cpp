@@ -65,9 +65,9 @@ struct GoldenCase {
 };
 
 constexpr GoldenCase GOLDEN[] = {
-    {PlanetSize::Small, 20260101, 0xB98983E7AD0E849Eull, 0xA102B47222934DCAull},
-    {PlanetSize::Small, 7, 0x102FBCE16CAC2ABEull, 0x743C32A8A1C5FB2Bull},
-    {PlanetSize::Medium, 424242, 0x6EFCC4B924417FA4ull, 0x670F2F4CB3AD4427ull},
+    {PlanetSize::Small, 20260101, 0xD19C76095593D068ull, 0x88580C092E56AC51ull},
+    {PlanetSize::Small, 7, 0x3EE28FA74A9B6F56ull, 0x6468EF0CCFC7EA88ull},
+    {PlanetSize::Medium, 424242, 0x8891E66BDB69D4D7ull, 0xD9BE9A9C78D8C1C4ull},
 };
 
 TEST(GoldenPlanet, FilledAndGeneratedCellsMatchTheRecordedHashes) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "geom/fmath.hpp"
 #include "test_tables.hpp"
 
 namespace qv_gen::test {
@@ -42,7 +43,7 @@ StagedPlanet hand_planet(std::shared_ptr<const qv_matter::MaterialTable> table, 
     for (std::int32_t col = 0; col < world.width; ++col) {
       const qv_hex::Vec2 c = qv_hex::cell_center(col, row);
       const Vec2 q{c.x - dims.centre.x, c.y - dims.centre.y};
-      const float h = surface_at(profile.surface, std::atan2(q.y, q.x));
+      const float h = surface_at(profile.surface, geom::atan2(q.y, q.x));
       world.chunk_ptrs[world.chunk_index(col, row)][qv_sim::local_index(col, row)] = cell_at(q, h);
     }
   }
@@ -91,7 +92,7 @@ qv_matter::MaterialId material_under(const qv_sim::World& w, Vec2 p) {
 ArcPos arc_pos(const qv_sim::World& w, std::int32_t col, std::int32_t row, float angle, float at) {
   const qv_hex::Vec2 c = qv_hex::cell_center(col, row);
   const float qx = c.x - w.gravity_centre.x, qy = c.y - w.gravity_centre.y;
-  return {wrap(std::atan2(qy, qx) - angle) * at, std::sqrt(qx * qx + qy * qy) - at};
+  return {wrap(geom::atan2(qy, qx) - angle) * at, std::sqrt(qx * qx + qy * qy) - at};
 }
 
 }  // namespace qv_gen::test

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "qv_gen/generator.hpp"
 
 namespace qv_gen {
@@ -158,10 +159,10 @@ TEST(SurfaceProfile, RollsWithinItsBandAndHasPolarCaps) {
   int polar_caps = 0, other = 0;
   for (std::size_t i = 0; i < p.biomes.size(); ++i) {
     const float theta = (static_cast<float>(i) / 4096.0f) * TWO_PI;
-    if (std::fabs(std::sin(theta)) > 0.98f) {
+    if (std::fabs(geom::sin(theta)) > 0.98f) {
       EXPECT_EQ(p.biomes[i], Biome::Polar) << i;
       ++polar_caps;
-    } else if (std::fabs(std::sin(theta)) < 0.7f) {
+    } else if (std::fabs(geom::sin(theta)) < 0.7f) {
       // Far from the poles Polar needs 0.1 p > 0.18, impossible for |p| <= 1.
       EXPECT_NE(p.biomes[i], Biome::Polar) << i;
       ++other;

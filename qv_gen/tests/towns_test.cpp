@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "qv_gen/generator.hpp"
 #include "staged_planet.hpp"
 #include "test_tables.hpp"
@@ -24,8 +25,8 @@ namespace cell = qv_sim::cell;
 using qv_hex::CellPos;
 using qv_sim::Cell;
 
-float dist(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
-float angle_of(const Planet& p, Vec2 v) { return std::atan2(v.y - p.centre().y, v.x - p.centre().x); }
+float dist(Vec2 a, Vec2 b) { return geom::hypot(a.x - b.x, a.y - b.y); }
+float angle_of(const Planet& p, Vec2 v) { return geom::atan2(v.y - p.centre().y, v.x - p.centre().x); }
 
 float s_min_for(PlanetSize size) { return size == PlanetSize::Small ? 0.29296875f : 0.25f; }
 
@@ -184,12 +185,12 @@ TEST(Towns, FlatLandTakesTheDrawsOfTheSearchAndTheBuildings) {
     for (std::size_t k = 0; k < tall.size(); ++k) {
       const float a = r.angle + (tall[k]->x1 - 10.0f) / h;
       const float up = h + tall[k]->h + 12.0f;
-      EXPECT_EQ(t.turrets[k].pos.x, c.x + up * std::cos(a));
-      EXPECT_EQ(t.turrets[k].pos.y, c.y + up * std::sin(a));
+      EXPECT_EQ(t.turrets[k].pos.x, c.x + up * geom::cos(a));
+      EXPECT_EQ(t.turrets[k].pos.y, c.y + up * geom::sin(a));
     }
     const float down = h - r.depth + 12.0f;
-    EXPECT_EQ(t.mine.x, c.x + down * std::cos(r.angle + 120.0f / h));
-    EXPECT_EQ(t.mine.y, c.y + down * std::sin(r.angle + 120.0f / h));
+    EXPECT_EQ(t.mine.x, c.x + down * geom::cos(r.angle + 120.0f / h));
+    EXPECT_EQ(t.mine.y, c.y + down * geom::sin(r.angle + 120.0f / h));
   }
 }
 
@@ -210,9 +211,9 @@ TEST(Towns, CircuitCellStaysOnTheLineWhereTheNearestCellMissesIt) {
         if (b.h != r.tallest) continue;
         const float line = r.angle + (b.x1 - 10.0f) / h;
         const float up = h + b.h + 3.0f;
-        const CellPos near = qv_hex::world_to_cell(c.x + up * std::cos(line), c.y + up * std::sin(line));
+        const CellPos near = qv_hex::world_to_cell(c.x + up * geom::cos(line), c.y + up * geom::sin(line));
         const qv_hex::Vec2 cc = qv_hex::cell_center(near.col, near.row);
-        const float s = wrap(std::atan2(cc.y - c.y, cc.x - c.x) - r.angle) * h;
+        const float s = wrap(geom::atan2(cc.y - c.y, cc.x - c.x) - r.angle) * h;
         if (!(b.x1 - 12.0f <= s && s < b.x1 - 8.0f)) {
           seed = k;
           missed = near;
@@ -253,7 +254,7 @@ void expect_regions(const Planet& p, float angle, const std::vector<Region>& reg
                     std::map<std::string, int>& seen) {
   const float h = p.surface_at(angle);
   const qv_sim::World& w = p.world;
-  const CellBox box = stamp_box({p.centre().x + h * std::cos(angle), p.centre().y + h * std::sin(angle)}, 520.0f);
+  const CellBox box = stamp_box({p.centre().x + h * geom::cos(angle), p.centre().y + h * geom::sin(angle)}, 520.0f);
   for (std::int32_t row = std::max(box.row0, 0); row <= std::min(box.row1, w.height - 1); ++row) {
     for (std::int32_t col = std::max(box.col0, 0); col <= std::min(box.col1, w.width - 1); ++col) {
       const test::ArcPos ap = test::arc_pos(w, col, row, angle, h);

@@ -16,6 +16,7 @@
 #endif
 
 #include "geom/cpu.hpp"
+#include "geom/fmath.hpp"
 #include "qv_hex/grav_row.hpp"
 
 namespace qv_hex {
@@ -145,9 +146,9 @@ constexpr double TAU_D = 6.283185307179586;
 std::vector<double> ranking_edges() {
   std::vector<double> edges;
   const auto add = [&edges](double dx, double dy, double c) {
-    const double len = std::hypot(dx, dy);
+    const double len = geom::hypot(dx, dy);
     if (!(std::fabs(c) < len)) return;
-    const double at = std::atan2(dy, dx), spread = std::acos(c / len);
+    const double at = geom::atan2(dy, dx), spread = geom::acos(c / len);
     for (const double a : {at + spread, at - spread}) edges.push_back(a - TAU_D * std::floor(a / TAU_D));
   };
   for (int a = 0; a < DIR_COUNT; ++a) {
@@ -169,13 +170,13 @@ bool one_ranking(double x0, double x1, double y0, double y1, double cx, double c
   // Away from the box by more than its size, so its directions span well
   // under a half turn and the corners bound them.
   const double gap_x = std::max({x0 - cx, 0.0, cx - x1}), gap_y = std::max({y0 - cy, 0.0, cy - y1});
-  if (!(std::hypot(gap_x, gap_y) > 2.0 * std::hypot(x1 - x0, y1 - y0) + 1.0)) return false;
+  if (!(geom::hypot(gap_x, gap_y) > 2.0 * geom::hypot(x1 - x0, y1 - y0) + 1.0)) return false;
   // The corners' directions, as turns from the first one's.
-  const double base = std::atan2(cy - y0, cx - x0);
+  const double base = geom::atan2(cy - y0, cx - x0);
   double lo = 0.0, hi = 0.0;
   for (const double x : {x0, x1}) {
     for (const double y : {y0, y1}) {
-      double d = std::atan2(cy - y, cx - x) - base;
+      double d = geom::atan2(cy - y, cx - x) - base;
       d -= TAU_D * std::floor((d + TAU_D / 2.0) / TAU_D);
       lo = std::min(lo, d);
       hi = std::max(hi, d);

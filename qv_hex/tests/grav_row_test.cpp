@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "qv_hex/grav_row.hpp"
 
 namespace qv_hex {
@@ -46,8 +47,8 @@ std::vector<Row> rows() {
     const float len = std::ldexp(1.0f, ring - 20);
     for (int step = 0; step < 400; ++step) {
       const double a = step * (3.14159265358979 / 200.0);
-      Row r{static_cast<float>(std::sin(a)) * len, {}};
-      for (int k = 0; k < 17; ++k) r.gx.push_back(static_cast<float>(std::cos(a)) * len * (1.0f + 0.001f * k));
+      Row r{geom::sin(static_cast<float>(a)) * len, {}};
+      for (int k = 0; k < 17; ++k) r.gx.push_back(geom::cos(static_cast<float>(a)) * len * (1.0f + 0.001f * k));
       out.push_back(r);
     }
   }

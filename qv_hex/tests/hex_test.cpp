@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "geom/fmath.hpp"
+
 namespace qv_hex {
 namespace {
 
@@ -65,11 +67,11 @@ TEST(WorldToCell, NoNeighbourIsNearer) {
     for (float x = -30.0f; x < 30.0f; x += 0.37f) {
       const CellPos got = world_to_cell(x, y);
       const Vec2 gc = cell_center(got.col, got.row);
-      const double best = std::hypot(double{gc.x} - x, double{gc.y} - y);
+      const double best = geom::hypot(double{gc.x} - x, double{gc.y} - y);
       for (int d = 0; d < DIR_COUNT; ++d) {
         const CellPos n = neighbour(got.col, got.row, d);
         const Vec2 nc = cell_center(n.col, n.row);
-        ASSERT_LE(best, std::hypot(double{nc.x} - x, double{nc.y} - y) + 1e-5)
+        ASSERT_LE(best, geom::hypot(double{nc.x} - x, double{nc.y} - y) + 1e-5)
             << "point (" << x << ", " << y << ") got (" << got.col << ", " << got.row << "), dir " << d;
       }
     }
@@ -167,7 +169,7 @@ TEST(Classify, GravityAlongEachDirection) {
 TEST(Classify, SweepGivesConsistentRankings) {
   for (int step = 0; step < 3600; ++step) {
     const double a = step * (3.14159265358979 / 1800.0);
-    const auto gx = static_cast<float>(std::cos(a)), gy = static_cast<float>(std::sin(a));
+    const auto gx = geom::cos(static_cast<float>(a)), gy = geom::sin(static_cast<float>(a));
     const GravInfo g = GravInfo::classify(gx, gy);
     ASSERT_EQ(g.bits >> 23, 0u) << step;
     std::array<int, DIR_COUNT> seen{};
@@ -204,7 +206,7 @@ TEST(Classify, MagnitudeShortcutAgreesWithTheFullSort) {
   for (int step = 0; step < 20000; ++step) {
     const double a = step * (3.14159265358979 / 10000.0);
     const float len = std::ldexp(1.0f, step % 41 - 20);
-    g.emplace_back(static_cast<float>(std::cos(a)) * len, static_cast<float>(std::sin(a)) * len);
+    g.emplace_back(geom::cos(static_cast<float>(a)) * len, geom::sin(static_cast<float>(a)) * len);
   }
   for (auto [gx, gy] : g) {
     const float len = std::sqrt(gx * gx + gy * gy);

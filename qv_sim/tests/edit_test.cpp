@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "qv_sim/world.hpp"
 #include "table_fixture.hpp"
 
@@ -186,7 +187,7 @@ TEST(WorldVacuum, EmptiesGasesWithinReachAndLeavesTheRest) {
   for (std::int32_t r = 0; r < w.height; ++r) {
     for (std::int32_t c = 0; c < w.width; ++c) {
       const qv_hex::Vec2 p = qv_hex::cell_center(c, r);
-      const double d = std::hypot(double{p.x} - px, double{p.y} - py);
+      const double d = geom::hypot(double{p.x} - px, double{p.y} - py);
       if (std::abs(d - 50.0) < 1e-3) continue;  // on the rim: float rounding decides
       const MaterialId was = bands[static_cast<std::size_t>(r / 6) % bands.size()];
       const bool gas = was == fx.table->air || was == fx.steam;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "qv_sim/world.hpp"
 #include "table_fixture.hpp"
 
@@ -336,7 +337,7 @@ TEST(Explode, GasIgnitesWithChanceF) {
   for (std::int32_t y = 0; y < w.height; ++y) {
     for (std::int32_t x = 0; x < w.width; ++x) {
       const qv_hex::Vec2 p = qv_hex::cell_center(x, y);
-      const double f = 1.0 - std::hypot(double{p.x} - c.x, double{p.y} - c.y) / 160.0;
+      const double f = 1.0 - geom::hypot(double{p.x} - c.x, double{p.y} - c.y) / 160.0;
       const bool fire = cell::material(w.at(x, y)) == table->fire;
       if (f < 0.0) {
         ASSERT_FALSE(fire) << "outside the disc";

@@ -1,5 +1,5 @@
-// The parts of drawing that need no window: colours, camera maths, the image
-// store and the shape list.
+// The parts of drawing that need no window: colours, the image store and the
+// shape list.
 #include <cassert>
 #include <cmath>
 #include <numbers>
@@ -11,38 +11,6 @@ namespace engine {
 std::uint8_t to_u8(float component) {
   const float c = component < 0.f ? 0.f : (component > 1.f ? 1.f : component);
   return static_cast<std::uint8_t>(std::lround(c * 255.f));
-}
-
-// ---------------------------------------------------------------------------
-// Camera
-
-namespace {
-bool usable(const OrthographicProjection& p, Vec2 size) {
-  return size.x > 0.f && size.y > 0.f && p.scale > 0.f && std::isfinite(p.scale);
-}
-}  // namespace
-
-std::optional<Vec2> viewport_to_world(const Transform& camera, const OrthographicProjection& projection,
-                                      Vec2 window_logical_size, Vec2 point) {
-  if (!usable(projection, window_logical_size)) return std::nullopt;
-  const float dx = (point.x - projection.viewport_origin.x * window_logical_size.x) * projection.scale;
-  const float dy = (projection.viewport_origin.y * window_logical_size.y - point.y) * projection.scale;
-  const float c = std::cos(camera.roll);
-  const float s = std::sin(camera.roll);
-  return Vec2{camera.translation.x + (c * dx - s * dy), camera.translation.y + (s * dx + c * dy)};
-}
-
-std::optional<Vec2> world_to_viewport(const Transform& camera, const OrthographicProjection& projection,
-                                      Vec2 window_logical_size, Vec2 world) {
-  if (!usable(projection, window_logical_size)) return std::nullopt;
-  const float wx = world.x - camera.translation.x;
-  const float wy = world.y - camera.translation.y;
-  const float c = std::cos(camera.roll);
-  const float s = std::sin(camera.roll);
-  const float dx = c * wx + s * wy;
-  const float dy = c * wy - s * wx;
-  return Vec2{projection.viewport_origin.x * window_logical_size.x + dx / projection.scale,
-              projection.viewport_origin.y * window_logical_size.y - dy / projection.scale};
 }
 
 // ---------------------------------------------------------------------------

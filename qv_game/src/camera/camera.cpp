@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geom/fmath.hpp"
+
 #include "qv_game/input.hpp"
 #include "qv_game/player.hpp"
 #include "qv_game/sim.hpp"
@@ -13,17 +15,17 @@ using geom::PI;
 using geom::TAU;
 
 float zoomed_scale(float scale, float zoom) {
-  return std::clamp(scale * std::pow(ZOOM_FACTOR, zoom), MIN_SCALE, MAX_SCALE);
+  return std::clamp(scale * geom::pow(ZOOM_FACTOR, zoom), MIN_SCALE, MAX_SCALE);
 }
 
 Vec2 follow_point(Vec2 camera, Vec2 player, float dt) {
-  const float t = 1.0f - std::exp(-FOLLOW_RATE * dt);
+  const float t = 1.0f - geom::exp(-FOLLOW_RATE * dt);
   return Vec2{player.x * t + camera.x * (1.0f - t), player.y * t + camera.y * (1.0f - t)};
 }
 
 float roll_target(Vec2 camera, Vec2 centre, bool north_up) {
   if (north_up) return 0.0f;
-  return std::atan2(camera.y - centre.y, camera.x - centre.x) - PI / 2.0f;
+  return geom::atan2(camera.y - centre.y, camera.x - centre.x) - PI / 2.0f;
 }
 
 float shortest_turn(float target, float angle) {
@@ -33,7 +35,7 @@ float shortest_turn(float target, float angle) {
 }
 
 float rolled_angle(float angle, float target, float dt) {
-  return angle + shortest_turn(target, angle) * (1.0f - std::exp(-ROLL_RATE * dt));
+  return angle + shortest_turn(target, angle) * (1.0f - geom::exp(-ROLL_RATE * dt));
 }
 
 // -------------------------------------------------------------- systems

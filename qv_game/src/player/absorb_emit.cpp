@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 
+#include "geom/fmath.hpp"
+
 #include "qv_game/player.hpp"
 #include "qv_game/projectile.hpp"
 #include "qv_hex/hex.hpp"
@@ -91,7 +93,7 @@ void leave_behind(sim::Sim& sim, std::int32_t column, std::int32_t row) {
 }
 
 Vec2 rotated(Vec2 d, float angle) {
-  const float c = std::cos(angle), s = std::sin(angle);
+  const float c = geom::cos(angle), s = geom::sin(angle);
   return Vec2{d.x * c - d.y * s, d.x * s + d.y * c};
 }
 
@@ -198,7 +200,7 @@ MaterialId debris(const sim::Sim& sim, MaterialId material) {
 
 float spread_offset(std::uint64_t tick, std::uint32_t stored) {
   const float a = static_cast<float>(tick) * 12.9898f + static_cast<float>(stored) * 78.233f;
-  const float v = std::sin(a) * 43758.547f;
+  const float v = geom::sin(a) * 43758.547f;
   return (v - std::floor(v)) * 0.24f - 0.12f;
 }
 

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "geom/fmath.hpp"
+
 #include "qv_game/units.hpp"
 
 namespace units {
@@ -104,7 +106,7 @@ Shot make_shot(const sim::Sim& sim, const Weapon& weapon, float reach, Vec2 p, V
   const float d = geom::distance(q, p);
   const Vec2 aim = weapon.gravity_scale > 0.0f ? q + ARC_LIFT * d * up : q;
   const Vec2 s = geom::normalize_or_zero(aim - p);
-  const float ca = std::cos(a), sa = std::sin(a);
+  const float ca = geom::cos(a), sa = geom::sin(a);
   const Vec2 heading{ca * s.x - sa * s.y, sa * s.x + ca * s.y};
 
   Shot shot;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geom/fmath.hpp"
+
 #include "qv_game/units.hpp"
 
 namespace units {
@@ -14,7 +16,7 @@ namespace {
 // An angle about the centre in [0, 2 pi) for one in [-pi, pi].
 float positive_angle(float a) { return a < 0.0f ? a + geom::TAU : a; }
 
-Vec2 heading(float angle) { return Vec2{std::cos(angle), std::sin(angle)}; }
+Vec2 heading(float angle) { return Vec2{geom::cos(angle), geom::sin(angle)}; }
 
 }  // namespace
 
@@ -59,7 +61,7 @@ bool wave_allowed(float threat, std::uint32_t humans) {
   return std::int64_t{humans} < cap;
 }
 
-float catalyst_angle(Vec2 catalyst, Vec2 centre) { return std::atan2(catalyst.y - centre.y, catalyst.x - centre.x); }
+float catalyst_angle(Vec2 catalyst, Vec2 centre) { return geom::atan2(catalyst.y - centre.y, catalyst.x - centre.x); }
 
 Drop choose_drop(const qv_gen::Planet& planet, Vec2 catalyst, float threat, qv_sim::Rng& stream) {
   const Vec2 c = planet.centre();
@@ -122,7 +124,7 @@ void strike_lance(sim::Sim& sim, float angle) {
   qv_sim::World& world = sim.planet.world;
   const Vec2 c = sim.planet.centre();
   const Vec2 dir = heading(angle);
-  const Vec2 side{std::sin(angle), -std::cos(angle)};
+  const Vec2 side{geom::sin(angle), -geom::cos(angle)};
   const float ground = sim.planet.surface_at(angle);
   const float bottom = ground - BEAM_DEPTH;
   const float top = sim.planet.atmosphere_radius;

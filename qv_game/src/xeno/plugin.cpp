@@ -2,6 +2,8 @@
 #include <array>
 #include <cmath>
 
+#include "geom/fmath.hpp"
+
 #include "qv_game/sim.hpp"
 #include "qv_game/xeno.hpp"
 #include "qv_sim/world.hpp"
@@ -156,8 +158,8 @@ void grow(sim::Sim& sim, Node& node, geom::Vec2 at, std::uint64_t entity, std::u
   for (std::uint32_t i = 0; i < attempts; ++i) {
     const float angle = unit_draw(rng) * geom::TAU;
     const float distance = std::sqrt(unit_draw(rng)) * node.reach;
-    const float px = at.x + distance * std::cos(angle);
-    const float py = at.y + distance * std::sin(angle);
+    const float px = at.x + distance * geom::cos(angle);
+    const float py = at.y + distance * geom::sin(angle);
     targets[i] = qv_hex::world_to_cell(px, py);
     prefetch_around(w, targets[i]);
   }

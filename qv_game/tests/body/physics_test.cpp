@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "body/cell_world.hpp"
+#include "geom/fmath.hpp"
 #include "qv_game/body.hpp"
 #include "qv_hex/hex.hpp"
 
@@ -212,7 +213,7 @@ TEST(BodyPhysics, AtTheCapAThinObstacleStopsTheBody) {
 TEST(BodyPhysics, ContactsWithOneCell) {
   const Vec2 kept{0.6f, 0.8f};  // a normal from an earlier tick
   const float s60 = std::sqrt(3.0f) / 2.0f;
-  const float s70 = std::sin(70.0f * 3.14159265f / 180.0f), c70 = std::cos(70.0f * 3.14159265f / 180.0f);
+  const float s70 = geom::sin(70.0f * 3.14159265f / 180.0f), c70 = geom::cos(70.0f * 3.14159265f / 180.0f);
   struct Case {
     const char* what;
     float radius;
@@ -307,7 +308,7 @@ TEST(BodyPhysics, EveryCellUnderTheRimPushes) {
     int cases = 0;
     for (int k = 0; k < 72; ++k) {
       const float a = static_cast<float>(k) * (2.0f * 3.14159265f / 72.0f);
-      const Vec2 aim = start + Vec2{std::cos(a), std::sin(a)} * (r - 0.4f);
+      const Vec2 aim = start + Vec2{geom::cos(a), geom::sin(a)} * (r - 0.4f);
       const qv_hex::CellPos c = qv_hex::world_to_cell(aim.x, aim.y);
       const Vec2 q = qv_hex::cell_center(c.col, c.row);
       const float d = geom::length(start - q);

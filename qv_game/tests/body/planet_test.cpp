@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game_fixtures.hpp"
+#include "geom/fmath.hpp"
 #include "qv_game/body.hpp"
 #include "qv_game/sim.hpp"
 #include "qv_sim/world.hpp"
@@ -50,9 +51,9 @@ class BodyOnPlanet : public testing::Test {
   static sim::Sim& s() { return *sim_; }
   static const qv_gen::Planet& planet() { return sim_->planet; }
   static Vec2 centre() { return planet().world.gravity_centre; }
-  static Vec2 at(float radius, float angle) { return centre() + Vec2{std::cos(angle), std::sin(angle)} * radius; }
+  static Vec2 at(float radius, float angle) { return centre() + Vec2{geom::cos(angle), geom::sin(angle)} * radius; }
   static float radius_of(Vec2 p) { return geom::length(p - centre()); }
-  static float angle_of(Vec2 p) { return std::atan2(p.y - centre().y, p.x - centre().x); }
+  static float angle_of(Vec2 p) { return geom::atan2(p.y - centre().y, p.x - centre().x); }
   static Vec2 up_at(Vec2 p) { return geom::normalize_or_zero(p - centre()); }
   static Vec2 step(Body& b, Vec2 p) { return body::step_body(s().planet.world, *s().materials, b, p); }
   static bool in_matter(Vec2 p) {
@@ -162,8 +163,8 @@ TEST(BodyInSea, SinksSlowlyAndStaysInTheLiquid) {
   sim::Sim& s = *made;
   qv_sim::World& w = s.planet.world;
   const Vec2 c = w.gravity_centre;
-  const float a = std::atan2(s.planet.spawn.y - c.y, s.planet.spawn.x - c.x) + 0.3f;
-  const Vec2 up{std::cos(a), std::sin(a)};
+  const float a = geom::atan2(s.planet.spawn.y - c.y, s.planet.spawn.x - c.x) + 0.3f;
+  const Vec2 up{geom::cos(a), geom::sin(a)};
   const Vec2 side{-up.y, up.x};
   const float ground = s.planet.surface_at(a);
   const float bottom = ground - 120.0f;

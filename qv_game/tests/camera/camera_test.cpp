@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "geom/fmath.hpp"
 #include "qv_game/input.hpp"
 
 namespace {
@@ -17,7 +18,7 @@ constexpr float PI = std::numbers::pi_v<float>;
 TEST(CameraZoom, FactorPerWheelUnitAndClamps) {
   EXPECT_FLOAT_EQ(camera::zoomed_scale(0.6f, 1.0f), 0.528f);
   EXPECT_FLOAT_EQ(camera::zoomed_scale(0.6f, -1.0f), 0.6f / 0.88f);
-  EXPECT_FLOAT_EQ(camera::zoomed_scale(0.6f, 2.5f), 0.6f * std::pow(0.88f, 2.5f));
+  EXPECT_FLOAT_EQ(camera::zoomed_scale(0.6f, 2.5f), 0.6f * geom::pow(0.88f, 2.5f));
   EXPECT_EQ(camera::zoomed_scale(0.6f, 0.0f), 0.6f);
   // Repeated zooming stops at the bounds exactly.
   float in = 0.6f, out = 0.6f;
@@ -38,7 +39,7 @@ TEST(CameraFollow, RateEightIndependentOfFrameRate) {
   EXPECT_EQ(still.x, cam.x);
   EXPECT_EQ(still.y, cam.y);
   // One 0.1 s frame covers 1 - e^-0.8 of the gap.
-  const float t = 1.0f - std::exp(-0.8f);
+  const float t = 1.0f - geom::exp(-0.8f);
   const camera::Vec2 step = camera::follow_point(cam, player, 0.1f);
   EXPECT_FLOAT_EQ(step.x, 300.0f * t + 100.0f * (1.0f - t));
   EXPECT_FLOAT_EQ(step.y, 150.0f * t - 50.0f * (1.0f - t));
@@ -90,7 +91,7 @@ TEST(CameraRoll, ShortestTurnStaysWithinHalfATurn) {
 
 TEST(CameraRoll, RateFourAndNoMovementAtDtZero) {
   EXPECT_EQ(camera::rolled_angle(1.25f, -2.0f, 0.0f), 1.25f);
-  const float k = 1.0f - std::exp(-0.4f);
+  const float k = 1.0f - geom::exp(-0.4f);
   EXPECT_FLOAT_EQ(camera::rolled_angle(0.0f, 1.0f, 0.1f), k);
   // North-up after three laps: the nearest multiple of 2 pi is 6 pi, so the
   // angle settles there instead of unwinding to 0.

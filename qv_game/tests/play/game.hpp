@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "geom/fmath.hpp"
 #include "headless.hpp"
 #include "qv_game/app.hpp"
 #include "qv_game/camera.hpp"
@@ -301,12 +302,12 @@ class Game {
   }
   float angle_of(Vec2 p) {
     const Vec2 d = p - planet().centre();
-    return std::atan2(d.y, d.x);
+    return geom::atan2(d.y, d.x);
   }
   // The point `height` above the ground at `angle`.
   Vec2 above_ground(float angle, float height) {
     const float r = planet().surface_at(angle) + height;
-    return planet().centre() + Vec2{std::cos(angle), std::sin(angle)} * r;
+    return planet().centre() + Vec2{geom::cos(angle), geom::sin(angle)} * r;
   }
 
   bool posted(std::string_view text) {

@@ -26,6 +26,7 @@
 #include <limits>
 
 #include "game.hpp"
+#include "geom/fmath.hpp"
 #include "state_hash.hpp"
 #include "tasks/tasks.hpp"
 
@@ -38,7 +39,7 @@ constexpr std::uint64_t SCRIPT_FRAMES = 3 * 60 * 60;
 // The whole state after the script. It changes with any change of what the
 // game does, even one cell; then read the new value from the test's output
 // and make sure the change was meant.
-constexpr std::uint64_t GOLDEN = 0x84acbb0e1e7423ffull;
+constexpr std::uint64_t GOLDEN = 0x868e7780d5442fa2ull;
 
 sim::Config small_planet() {
   sim::Config config;
@@ -365,7 +366,7 @@ void land(Script& g) {
       240, [](std::uint64_t i) { return Controls{.wheel = i < 6 ? -1.0f : 0.0f}; },
       [&] { return g.frames() > 10 && g.body().grounded; });
   EXPECT_TRUE(g.body().grounded);
-  EXPECT_NEAR(play::main_camera(g.world())->second.scale, scale / std::pow(camera::ZOOM_FACTOR, 6.0f), 1e-3f);
+  EXPECT_NEAR(play::main_camera(g.world())->second.scale, scale / geom::pow(camera::ZOOM_FACTOR, 6.0f), 1e-3f);
   g.note("landed");
 }
 

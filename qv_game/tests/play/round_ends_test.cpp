@@ -11,6 +11,7 @@
 #include <string>
 
 #include "game.hpp"
+#include "geom/fmath.hpp"
 #include "qv_game/player.hpp"
 
 namespace {
@@ -48,7 +49,7 @@ class RoundEnds : public testing::Test {
     g.body().velocity = Vec2{};
   }
   Vec2 around_centre(float angle, float r) {
-    return g.planet().centre() + Vec2{std::cos(angle), std::sin(angle)} * r;
+    return g.planet().centre() + Vec2{geom::cos(angle), geom::sin(angle)} * r;
   }
 
   void land() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game_fixtures.hpp"
+#include "geom/fmath.hpp"
 #include "qv_game/player.hpp"
 #include "qv_game/projectile.hpp"
 #include "qv_game/sim.hpp"
@@ -447,7 +448,7 @@ TEST_F(Emitting, WhatEachStackFliesAs) {
     // It leaves from 5 beyond the body, turned from the aim by the spread.
     const Vec2 out = tf.translation.xy() - position;
     EXPECT_NEAR(geom::length(out), 17.0f, 1e-3f);
-    const float turned = std::atan2(out.y, out.x) - std::atan2(aim.y, aim.x);
+    const float turned = geom::atan2(out.y, out.x) - geom::atan2(aim.y, aim.x);
     EXPECT_NEAR(turned, player::spread_offset(cells().tick, 0), 1e-5f);
     EXPECT_TRUE(p.stacks.empty());
   }
@@ -497,7 +498,7 @@ TEST_F(Emitting, AnEmptiedStackIsRemovedAndTheNextShotsComeFromTheSelectedIndex)
     std::vector<float> directions;
     for (const auto& [tf, shot] : shots()) {
       fired.push_back(shot.payload->material);
-      directions.push_back(std::atan2(shot.velocity.y, shot.velocity.x));
+      directions.push_back(geom::atan2(shot.velocity.y, shot.velocity.x));
     }
     EXPECT_EQ(fired, c.fired);
     EXPECT_EQ(p.stacks, c.left);
@@ -663,9 +664,9 @@ TEST(AbsorbingOnAPlanet, GrowsFromTierZeroToTwo) {
   // 300 below the ground under the landing point, moving along that depth.
   const Vec2 c = game.planet.centre();
   const Vec2 up0 = geom::normalize_or_zero(game.planet.spawn - c);
-  float angle = std::atan2(up0.y, up0.x);
+  float angle = geom::atan2(up0.y, up0.x);
   const float depth = game.planet.surface_at(angle) - 300.0f;
-  const auto point = [&](float a) { return c + Vec2{std::cos(a), std::sin(a)} * depth; };
+  const auto point = [&](float a) { return c + Vec2{geom::cos(a), geom::sin(a)} * depth; };
   const engine::Entity e = player::spawn_catalyst(w.commands(), point(angle));
   w.apply_commands();
   auto& in = w.resource<input::PlayerInput>();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "qv_game/player.hpp"
 #include "qv_hex/hex.hpp"
 
@@ -450,7 +451,7 @@ TEST(CatalystDrawing, BodyIntegrityAimAndTheConeWhileAbsorbing) {
       EXPECT_EQ(shapes.points()[edge.first], at);
       const Vec2 tip = shapes.points()[edge.first + 1] - at;
       EXPECT_NEAR(geom::length(tip), 68.0f, 1e-3f);
-      EXPECT_NEAR(std::fabs(std::atan2(tip.x, tip.y)), 0.69f, 1e-4f);
+      EXPECT_NEAR(std::fabs(geom::atan2(tip.x, tip.y)), 0.69f, 1e-4f);
       EXPECT_EQ(edge.color, (engine::Color{0.8f, 0.4f, 1.0f, 0.4f}));
     }
     EXPECT_GT(shapes.points()[shapes.polylines()[3].first + 1].x, 100.0f);  // -0.69 first: clockwise of up

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "geom/fmath.hpp"
 #include "headless.hpp"
 #include "picture.hpp"
 #include "qv_game/app.hpp"
@@ -82,7 +83,7 @@ class CatalystPicture : public ::testing::TestWithParam<std::uint64_t> {
     int on_circle = 0;
     for (int k = 0; k < 24; ++k) {
       const float a = geom::TAU * static_cast<float>(k) / 24.0f;
-      const auto px = game_test::on_screen(ecs(), f, at + Vec2{std::cos(a), std::sin(a)} * r);
+      const auto px = game_test::on_screen(ecs(), f, at + Vec2{geom::cos(a), geom::sin(a)} * r);
       ASSERT_TRUE(px);
       bool hit = false;
       for (int dy = -1; dy <= 1 && !hit; ++dy)
@@ -139,12 +140,12 @@ TEST_P(CatalystPicture, FarAroundThePlanetTheViewRollsAlong) {
   const qv_gen::Planet& planet = game().planet;
   const Vec2 s = planet.spawn - centre();
   const float landing_roll = camera::roll_target(planet.spawn, centre(), false);
-  float a = std::atan2(s.y, s.x) + 2.0f;
+  float a = geom::atan2(s.y, s.x) + 2.0f;
   while (planet.surface_at(a) < planet.sea_level + 20.0f) a += 0.05f;
   const float h = planet.surface_at(a) + 160.0f;
   auto one = ecs().query<const player::Player, engine::Transform>().single();
-  std::get<2>(*one).translation.x = centre().x + h * std::cos(a);
-  std::get<2>(*one).translation.y = centre().y + h * std::sin(a);
+  std::get<2>(*one).translation.x = centre().x + h * geom::cos(a);
+  std::get<2>(*one).translation.y = centre().y + h * geom::sin(a);
 
   const engine::Frame f = settle();
   game_test::PngWriter::write(game_test::artefact("catalyst_" + std::to_string(GetParam()) + "_rolled.png"), f);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "headless.hpp"
 #include "picture.hpp"
 #include "qv_game/app.hpp"
@@ -829,9 +830,9 @@ class LandingPicture : public ::testing::Test {
     for (int i = -12; i <= 12; ++i) {
       Line l;
       l.offset = 30.0f * static_cast<float>(i);
-      const float a = std::atan2(s.y + side.y * l.offset - c.y, s.x + side.x * l.offset - c.x);
+      const float a = geom::atan2(s.y + side.y * l.offset - c.y, s.x + side.x * l.offset - c.x);
       l.profile = game().planet.surface_at(a);
-      auto at = [&](float r) { return qv_sim::Vec2{c.x + r * std::cos(a), c.y + r * std::sin(a)}; };
+      auto at = [&](float r) { return qv_sim::Vec2{c.x + r * geom::cos(a), c.y + r * geom::sin(a)}; };
       if (!on_screen(f, at(l.profile + 60.0f)) || !on_screen(f, at(l.profile - 60.0f))) continue;
       for (float r = l.profile + 60.0f; r >= l.profile - 60.0f && l.r_world < 0.0f; r -= 0.5f)
         if (phase(cell_at(at(r))) >= qv_matter::Phase::Liquid) l.r_world = r;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arena.hpp"
+#include "geom/fmath.hpp"
 
 namespace {
 
@@ -358,7 +359,7 @@ TEST(Weapons, SpreadAndTheRaisedAimOfFallingShots) {
                        Case{std::uint64_t{3} << 62, 0.03f}}) {
     const units::Shot bolt =
         units::make_shot(s, units::weapon_for(UnitKind::Trooper, 0), 5.0f, p, q, UP, c.output, 0.0f, Faction::Human);
-    EXPECT_NEAR(std::atan2(bolt.projectile.velocity.y, bolt.projectile.velocity.x), c.angle, 1e-6f) << c.output;
+    EXPECT_NEAR(geom::atan2(bolt.projectile.velocity.y, bolt.projectile.velocity.x), c.angle, 1e-6f) << c.output;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "qv_game/player.hpp"
 #include "qv_game/units.hpp"
 #include "units/planets.hpp"
@@ -265,7 +266,7 @@ TEST_F(WaveDirector, ADropshipLands260AboveTheGroundWithinThreeHundredthsOfARadi
       const units::Drop drop = units::choose_drop(planet(), p, 4.0f, stream);
       ASSERT_TRUE(drop.by_dropship);
       EXPECT_EQ(stream.state, twice.state);
-      float theta = std::atan2(drop.at.y - centre().y, drop.at.x - centre().x);
+      float theta = geom::atan2(drop.at.y - centre().y, drop.at.x - centre().x);
       if (theta < 0.0f) theta += geom::TAU;
       const float offset = theta - aim;
       EXPECT_LE(std::abs(offset), 0.03f + 1e-5f);
@@ -318,7 +319,7 @@ TEST_F(WaveDirector, ADropshipWaveIsAnnounced) {
   const std::vector<Spawned> units = spawned(ecs);
   ASSERT_EQ(units.size(), 5u);
   for (const Spawned& u : units) {
-    const float angle = std::atan2(u.at.y - centre().y, u.at.x - centre().x);
+    const float angle = geom::atan2(u.at.y - centre().y, u.at.x - centre().x);
     const float height = geom::distance(u.at, centre()) - planet().surface_at(angle);
     EXPECT_NEAR(height, 266.0f, 4.0f);
     EXPECT_EQ(u.home, p);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "qv_game/units.hpp"
 #include "units/planets.hpp"
 
@@ -35,8 +36,8 @@ TEST(LanceTimeline, ChargeCountdownStrikeAndTheNextChargeFortySecondsLater) {
   qv_gen::Planet& planet = game.planet;
   const Vec2 c = planet.centre();
   const Vec2 p = above_ground(planet, -1.2f, 100.0f);
-  const float aim = std::atan2(p.y - c.y, p.x - c.x) + geom::TAU;  // negative: taken from 2 pi
-  const Vec2 top = c + planet.atmosphere_radius * heading(aim);    // where the beam starts
+  const float aim = geom::atan2(p.y - c.y, p.x - c.x) + geom::TAU;  // negative: taken from 2 pi
+  const Vec2 top = c + planet.atmosphere_radius * heading(aim);     // where the beam starts
   const qv_hex::CellPos top_cell = qv_hex::world_to_cell(top.x, top.y);
   ASSERT_NE(material_at(planet.world, top_cell), game.plasma);
 
@@ -123,7 +124,7 @@ TEST(LanceTimeline, APendingLanceStrikesWhateverTheThreatButOnlyHighThreatRearms
 // the ground, and the cells of its five lines at each.
 std::vector<qv_hex::CellPos> beam_cells(const qv_gen::Planet& planet, float angle) {
   const Vec2 c = planet.centre();
-  const Vec2 side{std::sin(angle), -std::cos(angle)};
+  const Vec2 side{geom::sin(angle), -geom::cos(angle)};
   const float bottom = planet.surface_at(angle) - 80.0f;
   std::vector<qv_hex::CellPos> out;
   for (int i = 0;; ++i) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "geom/fmath.hpp"
 #include "qv_game/sim.hpp"
 
 namespace units_test {
@@ -37,7 +38,7 @@ inline sim::Sim& shared_sim(std::uint64_t seed = SEED) {
   return *slot;
 }
 
-inline Vec2 heading(float angle) { return Vec2{std::cos(angle), std::sin(angle)}; }
+inline Vec2 heading(float angle) { return Vec2{geom::cos(angle), geom::sin(angle)}; }
 
 // The point `height` above the ground at `angle`.
 inline Vec2 above_ground(const qv_gen::Planet& planet, float angle, float height) {

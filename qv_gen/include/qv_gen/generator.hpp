@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "geom/fmath.hpp"
 #include "noise/noise.hpp"
 #include "qv_gen/planet.hpp"
 #include "qv_sim/rng.hpp"
@@ -108,7 +109,7 @@ inline float mod_2pi(float a) {
 }
 // Signed angular distance in [-pi, pi).
 inline float wrap(float delta) { return mod_2pi(delta + PI) - PI; }
-inline Vec2 dir(float theta) { return {std::cos(theta), std::sin(theta)}; }
+inline Vec2 dir(float theta) { return {geom::cos(theta), geom::sin(theta)}; }
 // The point at a radius and angle around c.
 inline Vec2 at_radius(Vec2 c, float radius, float angle) {
   const Vec2 d = dir(angle);
