@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/log.hpp"
 #include "game_fixtures.hpp"
 #include "qv_sim/world.hpp"
 
@@ -189,7 +190,7 @@ class LogCapture {
  public:
   LogCapture() : logger_(engine::logger("quorvantis::sim")) {
     sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-    sink_->set_pattern("%l|%n|%v");
+    sink_->set_formatter(engine::line_format("%l|%n|%v"));
     logger_->sinks().push_back(sink_);
   }
   ~LogCapture() { std::erase(logger_->sinks(), sink_); }
