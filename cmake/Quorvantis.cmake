@@ -20,7 +20,8 @@ function(qv_tests name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
-    QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_SOURCE_ASSETS="${QV_SOURCE_ASSETS}"
+    QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   # The environment is set by the test binary itself, before main, so it also
   # holds when the binary is run by hand. Values already set win.
   if(ARG_ENVIRONMENT)
@@ -41,4 +42,25 @@ function(qv_tests name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${name}")
+endfunction()
+
+# qv_copy_beside(<target> <folder> <file>...)
+#   Copies the files into <folder> beside <target>, which must be built in the
+#   current binary directory: before the target is built, and again whenever
+#   one of them changes.
+function(qv_copy_beside target folder)
+  set(copies "")
+  foreach(src IN LISTS ARGN)
+    get_filename_component(name "${src}" NAME)
+    set(dst "${CMAKE_CURRENT_BINARY_DIR}/${folder}/${name}")
+    add_custom_command(OUTPUT "${dst}"
+      COMMAND ${CMAKE_COMMAND} -E copy "${src}" "${dst}"
+      DEPENDS "${src}"
+      COMMENT "Copying ${folder}/${name} beside ${target}"
+      VERBATIM)
+    list(APPEND copies "${dst}")
+  endforeach()
+  string(MAKE_C_IDENTIFIER "${target}_${folder}" copy_target)
+  add_custom_target(${copy_target} DEPENDS ${copies})
+  add_dependencies(${target} ${copy_target})
 endfunction()

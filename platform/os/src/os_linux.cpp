@@ -77,7 +77,7 @@ std::filesystem::path executable_dir() {
   return ec ? std::filesystem::path() : exe.parent_path();
 }
 
-void binary_stdout() {}  // no line-end translation to turn off
+void binary_stdio() {}  // no line-end translation to turn off
 
 void set_env_default(const char* name, const char* value) { ::setenv(name, value, 0); }
 

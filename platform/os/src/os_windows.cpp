@@ -121,9 +121,11 @@ std::filesystem::path executable_dir() {
   }
 }
 
-void binary_stdout() {
+void binary_stdio() {
   std::fflush(stdout);
+  std::fflush(stderr);
   ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
 void set_env_default(const char* name, const char* value) {

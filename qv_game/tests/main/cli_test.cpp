@@ -108,7 +108,20 @@ TEST(FindAssets, NothingFoundTakesTheFallbackUntested) {
   fs::create_directory(cwd / "assets");  // an assets directory without materials.ron
   InDirectory in(cwd.path());
   EXPECT_EQ(cli::find_assets("/no/such/dir", "/also/missing"), fs::path("/also/missing"));
-  EXPECT_EQ(cli::find_assets(std::nullopt), fs::path(QV_SOURCE_ASSETS));
+  EXPECT_EQ(cli::find_assets(std::nullopt), cli::installed_assets());
+}
+
+TEST(FindAssets, InstalledAssetsAreTheBuildsUpToDateCopyBesideTheExecutable) {
+  // This test binary is built beside quorvantis, whose build copies the
+  // source tree's data files there.
+  const fs::path installed = cli::installed_assets();
+  EXPECT_TRUE(installed.is_absolute()) << installed;
+  EXPECT_EQ(installed.filename(), "assets");
+  for (const char* file : {"materials.ron", "reactions.ron"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(fs::is_regular_file(installed / file)) << installed;
+    EXPECT_TRUE(read_file(installed / file) == read_file(SHIPPED_ASSETS / file));
+  }
 }
 
 TEST(FindAssets, AnyKindOfEntryPasses) {

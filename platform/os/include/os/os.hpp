@@ -23,9 +23,9 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 // system will not say.
 std::filesystem::path executable_dir();
 
-// From now on standard output receives bytes exactly as written: a line
-// feed stays one byte on every system.
-void binary_stdout();
+// From now on standard output and standard error receive bytes exactly as
+// written: a line feed stays one byte on every system.
+void binary_stdio();
 
 // Sets the environment variable `name` to `value` unless it is set already.
 void set_env_default(const char* name, const char* value);
