@@ -128,9 +128,12 @@ TEST(FindAssets, AnyKindOfEntryPasses) {
   TempDir env, cwd;
   fs::create_directory(env / "materials.ron");
   fs::create_directory(cwd / "assets");
-  fs::create_symlink(cwd / "nowhere", cwd / "assets" / "materials.ron");
+  std::error_code ec;
+  fs::create_symlink(cwd / "nowhere", cwd / "assets" / "materials.ron", ec);
   InDirectory in(cwd.path());
-  EXPECT_EQ(cli::find_assets(env.path().string(), "/fallback"), env.path());   // a directory
+  EXPECT_EQ(cli::find_assets(env.path().string(), "/fallback"), env.path());  // a directory
+  // Windows makes symbolic links for privileged accounts only.
+  if (ec) GTEST_SKIP() << "no symbolic link: " << ec.message();
   EXPECT_EQ(cli::find_assets(std::nullopt, "/fallback"), fs::path("assets"));  // a link to nothing
 }
 
