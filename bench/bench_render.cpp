@@ -86,7 +86,7 @@ BENCHMARK(BM_Fill)
 engine::App& game() {
   static engine::App* app = [] {
     sim::Config config;
-    config.assets = QV_SOURCE_ASSETS;
+    config.assets = QV_SOURCE_ASSETS_DIR;
     auto s = sim::Sim::create(config, config.seed);
     if (!s) throw std::runtime_error(s.error());
     auto* a = new engine::App(app::build_app(config, std::move(*s), app::AppOptions{true}));

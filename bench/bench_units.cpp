@@ -26,7 +26,7 @@ constexpr std::chrono::nanoseconds FRAME{16'666'667};
 engine::App& game() {
   static engine::App* app = [] {
     sim::Config config;
-    config.assets = QV_SOURCE_ASSETS;
+    config.assets = QV_SOURCE_ASSETS_DIR;
     config.size = qv_gen::PlanetSize::Small;
     auto s = sim::Sim::create(config, config.seed);
     if (!s) throw std::runtime_error(s.error());

@@ -2,12 +2,12 @@
 // Shared by the game's tests: throw-away asset directories, the shipped data
 // files, and a materials text small enough to leave out chosen materials.
 
-#include <unistd.h>
-
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -34,8 +34,13 @@ inline void write_file(const fs::path& path, std::string_view text) {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv_game_test_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    // A random name, drawn again on the rare clash with an existing entry.
+    std::random_device entropy;
+    for (;;) {
+      const std::uint64_t name = std::uint64_t{entropy()} << 32 | entropy();
+      path_ = fs::temp_directory_path() / ("qv_game_test_" + std::to_string(name));
+      if (fs::create_directory(path_)) break;
+    }
   }
   ~TempDir() {
     std::error_code ec;

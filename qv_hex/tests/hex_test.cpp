@@ -92,9 +92,13 @@ TEST(WorldToCell, ConversionsMatchFloorAndRound) {
       -2.5f,          0.49999997f,    -0.49999997f, 0.99999994f, -0.99999994f,  1e-45f,         -1e-45f,
       8388607.5f,     -8388607.5f,    8388608.0f,   16777217.0f, 2147483520.0f, -2147483520.0f, 2147483648.0f,
       -2147483648.0f, -2147483904.0f, 1e20f,        -1e20f,      Inf,           -Inf,           NaN};
+  // Half away from zero, worked out in double, where adding one half to a
+  // float is exact. (Not std::round: GCC turns round of a widened float into
+  // roundf, which MinGW-w64's runtime gets wrong just below a half.)
+  auto round_half_away = [](double v) { return std::trunc(v + std::copysign(0.5, v)); };
   for (float v : values) {
     EXPECT_EQ(detail::floor_to_i32(v), saturate(std::floor(double{v}))) << "floor " << v;
-    EXPECT_EQ(detail::round_to_i32(v), saturate(std::round(double{v}))) << "round " << v;
+    EXPECT_EQ(detail::round_to_i32(v), saturate(round_half_away(double{v}))) << "round " << v;
   }
 }
 

@@ -6,12 +6,12 @@
 // are done. Marking may run on any worker: rectangles of chunks other than the
 // worker's own are grown with atomic fetch-min / fetch-max only.
 
-#include <sys/mman.h>
-
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
+#include "os/os.hpp"
 #include "qv_hex/grav_row.hpp"
 #include "qv_sim/world.hpp"
 #include "sim_detail.hpp"
@@ -28,21 +28,14 @@ constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 void* allocate_cells(std::size_t bytes) {
   // Small worlds (tests) take ordinary memory; huge-page rounding would
   // waste most of a 2 MiB page on them.
-  if (bytes < 16 * HUGE_PAGE) {
-    void* p = std::malloc(bytes == 0 ? 1 : bytes);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-  }
-  const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-  void* p = std::aligned_alloc(HUGE_PAGE, rounded);
+  const bool small = bytes < 16 * HUGE_PAGE;
+  const std::size_t rounded = small ? std::max<std::size_t>(bytes, 1) : (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  void* p = os::allocate_aligned(rounded, small ? alignof(std::max_align_t) : HUGE_PAGE, !small);
   if (p == nullptr) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  madvise(p, rounded, MADV_HUGEPAGE);  // a hint only; failure changes nothing
-#endif
   return p;
 }
 
-void free_cells(void* p) noexcept { std::free(p); }
+void free_cells(void* p) noexcept { os::free_aligned(p); }
 
 namespace {
 

@@ -126,8 +126,10 @@ void refresh_window_size(const Graphics& g, Window& window);
 // frames nobody sees as fast as it can.
 void present(Graphics& g);
 
-// The text node pass of a frame, and the system font lookup behind it.
+// The text node pass of a frame.
 void draw_texts(World& world, Graphics& g, const Window& window, RenderStats& stats);
+// The monospace font's file as a UTF-8 path, which SDL_ttf opens on every
+// system; none when there is none. One body per system (font_*.cpp).
 std::optional<std::string> find_monospace_font();
 
 }  // namespace engine::detail

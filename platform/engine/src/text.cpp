@@ -5,8 +5,6 @@
 // parts of a line are drawn; a node that disappears frees its textures. The
 // pixels are those of SDL_ttf's wrapped rendering of the whole text, which
 // remains as the other way (TextRasterisation).
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,25 +15,6 @@
 #include "graphics.hpp"
 
 namespace engine::detail {
-
-std::optional<std::string> find_monospace_font() {
-  FcConfig* config = FcInitLoadConfigAndFonts();
-  if (!config) return std::nullopt;
-  std::optional<std::string> path;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("monospace"));
-  FcConfigSubstitute(config, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-      path = reinterpret_cast<const char*>(file);
-    FcPatternDestroy(match);
-  }
-  FcPatternDestroy(pattern);
-  FcConfigDestroy(config);
-  return path;
-}
 
 namespace {
 

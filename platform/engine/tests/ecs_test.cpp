@@ -142,7 +142,7 @@ TEST(Commands, TakeEffectWhenApplied) {
 
 TEST(Commands, DespawningADeadEntityWarnsAndChangesNothing) {
   auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
-  sink->set_pattern("%l %v");
+  sink->set_formatter(engine::line_format("%l %v"));
   engine::logger("engine")->sinks().push_back(sink);
 
   World w;

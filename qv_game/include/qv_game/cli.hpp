@@ -4,7 +4,7 @@
 //   quorvantis [--size small|medium|large|huge] [--seed N]
 //
 // Nothing here fails: unknown words and bad values are ignored, and the asset
-// lookup always ends on the directory fixed at build time.
+// lookup always ends on the "assets" folder beside the executable.
 
 #include <cstdint>
 #include <filesystem>
@@ -40,11 +40,16 @@ std::optional<std::uint64_t> parse_seed(std::string_view text);
 // "small", "medium", "large" or "huge", ASCII letters in any case.
 std::optional<qv_gen::PlanetSize> parse_size(std::string_view text);
 
+// The "assets" folder beside the executable: where an installed game keeps
+// its data files, and where the build puts a copy of the source tree's. (A
+// path fixed at build time would not exist on a player's machine.)
+std::filesystem::path installed_assets();
+
 // The first of `variable` (if set), "assets" and `fallback` whose
 // "materials.ron" exists (of any kind); `fallback` is taken untested. The
 // chosen path is returned as given, not made absolute.
 std::filesystem::path find_assets(const std::optional<std::string>& variable,
-                                  const std::filesystem::path& fallback = QV_SOURCE_ASSETS);
+                                  const std::filesystem::path& fallback = installed_assets());
 
 // The value of QUORVANTIS_ASSETS, if set.
 std::optional<std::string> assets_variable();

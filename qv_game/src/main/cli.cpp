@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "os/os.hpp"
+
 namespace cli {
 
 std::optional<std::uint64_t> parse_seed(std::string_view text) {
@@ -64,6 +66,8 @@ bool holds_materials(const std::filesystem::path& dir) {
   return std::filesystem::exists(std::filesystem::symlink_status(dir / "materials.ron", ec));
 }
 }  // namespace
+
+std::filesystem::path installed_assets() { return os::executable_dir() / "assets"; }
 
 std::filesystem::path find_assets(const std::optional<std::string>& variable, const std::filesystem::path& fallback) {
   if (variable && holds_materials(*variable)) return std::filesystem::path(*variable);

@@ -7,12 +7,15 @@
 #include <fmt/format.h>
 
 #include "engine/engine.hpp"
+#include "os/os.hpp"
 #include "qv_game/app.hpp"
 #include "qv_game/cli.hpp"
 #include "qv_game/monkey.hpp"
 #include "qv_game/sim.hpp"
 
 int main(int argc, char** argv) {
+  // The usage line and the messages are the same bytes on every system.
+  os::binary_stdio();
   const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const cli::Args args = cli::scan_args(words);
   if (args.help) {

@@ -1,17 +1,12 @@
 #include "qv_game/sim.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "os/os.hpp"
 #include "qv_hex/hex.hpp"
 #include "qv_sim/world.hpp"
 
@@ -61,56 +56,19 @@ bool valid_utf8(std::string_view text) {
 // Larger than any data file of ours: a file past it is refused unread.
 constexpr std::size_t MAX_DATA_FILE = std::size_t{256} << 20;
 
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { ::close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
-
-std::string read_error(const std::filesystem::path& path, int error) {
-  return fmt::format("{}: {}", path.string(), std::strerror(error));
+// Read errors name the path, then the reason.
+std::unexpected<std::string> read_error(const std::filesystem::path& path, std::string_view reason) {
+  return std::unexpected(fmt::format("{}: {}", path.string(), reason));
 }
 
-// Only regular files are read: a FIFO would block the open and a device
-// such as /dev/zero never ends. "Is a directory" for a directory, as a read
-// of one says; an empty string for a regular file within the limit.
-std::string kind_error(const std::filesystem::path& path, const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return read_error(path, EISDIR);
-  if (!S_ISREG(st.st_mode)) return fmt::format("{}: Not a regular file", path.string());
-  if (static_cast<std::uintmax_t>(st.st_size) > MAX_DATA_FILE) return read_error(path, EFBIG);
-  return {};
-}
-
-// The whole file as UTF-8 text, or "{path}: {reason}".
+// The whole file as UTF-8 text, or "{path}: {reason}". Only regular files
+// are read: a FIFO would block the start-up and a device such as /dev/zero
+// never ends.
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(read_error(path, errno));
-  if (std::string e = kind_error(path, st); !e.empty()) return std::unexpected(std::move(e));
-  // The path may have been swapped since: O_NONBLOCK keeps a FIFO from
-  // blocking the open, and the open file's own kind is checked again.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(read_error(path, errno));
-  const FdCloser closer(fd);
-  if (::fstat(fd, &st) != 0) return std::unexpected(read_error(path, errno));
-  if (std::string e = kind_error(path, st); !e.empty()) return std::unexpected(std::move(e));
-  std::string text;
-  text.reserve(static_cast<std::size_t>(st.st_size));
-  std::array<char, 1 << 16> buffer;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(read_error(path, errno));
-    if (got == 0) break;
-    // A file that grows while it is read stops at the limit too.
-    if (static_cast<std::size_t>(got) > MAX_DATA_FILE - text.size()) return std::unexpected(read_error(path, EFBIG));
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  if (!valid_utf8(text)) return std::unexpected(read_error(path, EILSEQ));
+  auto text = os::read_file(path, MAX_DATA_FILE);
+  if (!text) return read_error(path, text.error());
+  // Worded as glibc words EILSEQ, whichever C library the game runs on.
+  if (!valid_utf8(*text)) return read_error(path, "Invalid or incomplete multibyte or wide character");
   return text;
 }
 

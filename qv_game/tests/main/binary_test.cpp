@@ -43,10 +43,10 @@ fs::path binary() {
   return fs::path(dir != nullptr ? dir : ".") / "qv_game" / "quorvantis";
 }
 
-Result run(const Launch& launch) {
+Result run(const Launch& launch, const fs::path& executable = binary()) {
   TempDir capture;
   const fs::path out_path = capture / "out", err_path = capture / "err";
-  const std::string program = binary().string();
+  const std::string program = executable.string();
   std::vector<std::string> argv_store{program};
   argv_store.insert(argv_store.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
@@ -163,19 +163,29 @@ TEST_F(Binary, DataFilesThatAreNotRegularFilesAreRefusedWithoutBlocking) {
                (assets / "reactions.ron").string() + ": Not a regular file");
 }
 
-TEST_F(Binary, NothingFoundFallsBackToTheBuildTimeDirectory) {
+TEST_F(Binary, NothingFoundFallsBackToTheAssetsBesideTheExecutable) {
   // Neither the variable's directory nor an "assets" without materials.ron
-  // is taken; the build-time directory holds the shipped data.
-  TempDir assets;
+  // is taken. The game is run from a copy in a folder of its own, as a
+  // player installs it, so nothing of the build tree can be what it finds.
+  TempDir assets, installed;
   fs::create_directory(cwd_ / "assets");
   write_file(cwd_ / "assets" / "reactions.ron", "[");
-  const Result r =
-      run({.args = {"--size", "small", "--seed", "5"}, .assets = assets.path().string(), .cwd = cwd_.path()});
+  fs::copy_file(binary(), installed / "quorvantis");
+  fs::create_directory(installed / "assets");
+  write_file(installed / "assets" / "materials.ron", read_file(SHIPPED_ASSETS / "materials.ron"));
+  write_file(installed / "assets" / "reactions.ron", read_file(SHIPPED_ASSETS / "reactions.ron"));
+  const Launch launch{.args = {"--size", "small", "--seed", "5"}, .assets = assets.path().string(), .cwd = cwd_.path()};
+  const Result r = run(launch, installed / "quorvantis");
   // The shipped data loads and the first planet is generated and logged; the
   // window then cannot open on the missing driver, and the loop ends.
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("info quorvantis::sim: generated Small planet (seed 5) in "), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
+
+  // Without its folder the copy has nothing to fall back on.
+  fs::remove_all(installed / "assets");
+  expect_fatal(run(launch, installed / "quorvantis"),
+               (installed / "assets" / "materials.ron").string() + ": No such file or directory");
 }
 
 TEST_F(Binary, AssetLookupOrder) {

@@ -108,16 +108,32 @@ TEST(FindAssets, NothingFoundTakesTheFallbackUntested) {
   fs::create_directory(cwd / "assets");  // an assets directory without materials.ron
   InDirectory in(cwd.path());
   EXPECT_EQ(cli::find_assets("/no/such/dir", "/also/missing"), fs::path("/also/missing"));
-  EXPECT_EQ(cli::find_assets(std::nullopt), fs::path(QV_SOURCE_ASSETS));
+  EXPECT_EQ(cli::find_assets(std::nullopt), cli::installed_assets());
+}
+
+TEST(FindAssets, InstalledAssetsAreTheBuildsUpToDateCopyBesideTheExecutable) {
+  // This test binary is built beside quorvantis, whose build copies the
+  // source tree's data files there.
+  const fs::path installed = cli::installed_assets();
+  EXPECT_TRUE(installed.is_absolute()) << installed;
+  EXPECT_EQ(installed.filename(), "assets");
+  for (const char* file : {"materials.ron", "reactions.ron"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(fs::is_regular_file(installed / file)) << installed;
+    EXPECT_TRUE(read_file(installed / file) == read_file(SHIPPED_ASSETS / file));
+  }
 }
 
 TEST(FindAssets, AnyKindOfEntryPasses) {
   TempDir env, cwd;
   fs::create_directory(env / "materials.ron");
   fs::create_directory(cwd / "assets");
-  fs::create_symlink(cwd / "nowhere", cwd / "assets" / "materials.ron");
+  std::error_code ec;
+  fs::create_symlink(cwd / "nowhere", cwd / "assets" / "materials.ron", ec);
   InDirectory in(cwd.path());
-  EXPECT_EQ(cli::find_assets(env.path().string(), "/fallback"), env.path());   // a directory
+  EXPECT_EQ(cli::find_assets(env.path().string(), "/fallback"), env.path());  // a directory
+  // Windows makes symbolic links for privileged accounts only.
+  if (ec) GTEST_SKIP() << "no symbolic link: " << ec.message();
   EXPECT_EQ(cli::find_assets(std::nullopt, "/fallback"), fs::path("assets"));  // a link to nothing
 }
 

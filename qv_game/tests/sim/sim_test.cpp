@@ -1,20 +1,17 @@
 #include "qv_game/sim.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/log.hpp"
 #include "game_fixtures.hpp"
 #include "qv_sim/world.hpp"
 
@@ -87,45 +84,15 @@ TEST(SimCreate, MaterialsAsADirectoryIsAReadError) {
   EXPECT_EQ(create_error(dir), (dir / "materials.ron").string() + ": Is a directory");
 }
 
-// A FIFO would block the start-up in its open and /dev/zero would fill the
-// memory; a file past any data file's size is refused unread.
-TEST(SimCreate, OnlyRegularFilesOfADataFilesSizeAreRead) {
-  struct Case {
-    const char* label;
-    const char* file;
-    void (*make)(const fs::path&);
-    const char* reason;
-  };
-  const auto fifo = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
-  const auto endless = [](const fs::path& p) { fs::create_symlink("/dev/zero", p); };
-  const auto huge = [](const fs::path& p) {
-    write_file(p, "[");
-    fs::resize_file(p, (std::uintmax_t{256} << 20) + 1);  // sparse: no disk used
-  };
-  const Case cases[] = {
-      {"fifo", "materials.ron", fifo, "Not a regular file"},
-      {"fifo", "reactions.ron", fifo, "Not a regular file"},
-      {"endless", "materials.ron", endless, "Not a regular file"},
-      {"endless", "reactions.ron", endless, "Not a regular file"},
-      {"huge", "reactions.ron", huge, "File too large"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.label) + " " + c.file);
-    TempDir dir;
-    dir.copy_shipped();
-    const fs::path path = dir / c.file;
-    fs::remove(path);
-    c.make(path);
-    auto error = std::async(std::launch::async, [&dir] { return create_error(dir); });
-    if (error.wait_for(30s) != std::future_status::ready) {
-      // Stuck in the FIFO's open: a writer coming and going lets it finish,
-      // so the fault shows as a failure, not a hung test.
-      const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
-      ADD_FAILURE() << "the read blocked";
-    }
-    EXPECT_EQ(error.get(), path.string() + ": " + c.reason);
-  }
+// A file past any data file's size is refused unread. (The kinds of file
+// that are refused whatever their size are in special_files_test.cpp.)
+TEST(SimCreate, DataFileOverTheSizeLimitIsRefused) {
+  TempDir dir;
+  dir.copy_shipped();
+  const fs::path path = dir / "reactions.ron";
+  write_file(path, "[");
+  fs::resize_file(path, (std::uintmax_t{256} << 20) + 1);  // sparse: no disk used
+  EXPECT_EQ(create_error(dir), path.string() + ": File too large");
 }
 
 TEST(SimCreate, InvalidUtf8IsAReadErrorNotATableError) {
@@ -189,7 +156,7 @@ class LogCapture {
  public:
   LogCapture() : logger_(engine::logger("quorvantis::sim")) {
     sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-    sink_->set_pattern("%l|%n|%v");
+    sink_->set_formatter(engine::line_format("%l|%n|%v"));
     logger_->sinks().push_back(sink_);
   }
   ~LogCapture() { std::erase(logger_->sinks(), sink_); }

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace engine {
@@ -15,5 +16,10 @@ namespace engine {
 void init_log();
 // The logger named `target`, created on first use.
 std::shared_ptr<spdlog::logger> logger(std::string_view target);
+
+// A formatter of spdlog's `pattern` whose lines end in "\n" on every system
+// (spdlog's own default is "\r\n" on Windows), for the log's sink and for
+// any sink that catches its lines.
+std::unique_ptr<spdlog::formatter> line_format(const std::string& pattern);
 
 }  // namespace engine
