@@ -47,8 +47,8 @@ const Tables& tables() {
 }
 
 // Relative errors allowed to geom::atan2 and geom::pow on floats: 2 ulps
-// each, twice the 1 ulp their implementation guarantees (measured over 10^8
-// arguments it stays near half an ulp, correctly rounded almost everywhere).
+// each, four times their own (they round a double result once, so they stay
+// within half an ulp and a hair).
 constexpr double ATAN2F_ERROR = 2.0 / 8388608.0;
 constexpr double POWF_ERROR = 2.0 / 8388608.0;
 // A double bound moved outward by this share of itself before its rounding

@@ -18,7 +18,7 @@
 // across its bounds is left unsettled, and the caller works it out exactly.
 //
 // Assumes geom::atan2 and geom::pow on floats are within 2 ulps of the true
-// value (they are within 1).
+// value (they are within half an ulp and a hair).
 
 #include "qv_gen/fill.hpp"
 

@@ -10,10 +10,13 @@
 // glibc and the Windows runtimes, and a last bit decides a cell's rank or a
 // shot's direction. Drawing alone may keep the C library.
 //
-// The float functions are correctly rounded but for rare arguments within a
-// hair of a rounding boundary, where they miss by one ulp at most. The double
-// ones stay within a few ulps; pow(double) within 1e-13 of the true value,
-// relative. sqrt, floor, ceil, trunc and fmod are exact everywhere: use std's.
+// The float functions round a double result once: within half an ulp and a
+// hair, correctly rounded but for arguments within a hair of a rounding
+// boundary (fmath_error measures at most 0.500 ulp over every float for sin,
+// cos and exp, and over 10^8 arguments for atan2 and pow). The double ones stay
+// within 3 ulps, but pow(double), which is within a relative 2^-42 (enough
+// for the tables it builds; it grows with |y ln x|). sqrt, floor, ceil, trunc
+// and fmod are exact everywhere: use std's.
 
 namespace geom {
 
