@@ -1,8 +1,10 @@
 // fmath_error: the largest error of each geom elementary function, in ulps of
 // its own format, against the correctly rounded value from MPFR.
 //
-//   fmath_error           the full measurement (about ten minutes on 8 cores)
+//   fmath_error           the full measurement (some 25 minutes on 8 busy cores,
+//                         4 of which for every float of sin, cos and exp)
 //   fmath_error --quick   one input in a thousand of the same, for a smoke check
+//   fmath_error 'pow(d)'  only the rows of the functions named as printed
 //   fmath_error --check   sqrt measured the same way, which must show 0.500 and
 //                         none wrong, and sqrt one ulp up, which must show 1.500
 //                         and every number wrong
@@ -42,6 +44,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -247,14 +250,18 @@ struct Options {
   std::uint64_t random = 100000000;  // random inputs per function
 };
 
+// The rows to run, by function name as printed ("pow(d)"); empty runs all.
+std::vector<std::string> only;
+bool wanted(const char* name) { return only.empty() || std::find(only.begin(), only.end(), name) != only.end(); }
+
 const auto kStart = std::chrono::steady_clock::now();
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
 void print_header() {
-  std::printf("%-12s %-26s %12s %9s  %-52s %9s %7s\n", "function", "domain", "inputs", "max ulp", "at", "not CR",
-              "time s");
+  std::printf("%-12s %-26s %12s %9s  %-52s %-22s %7s\n", "function", "domain", "inputs", "max ulp", "at",
+              "not correctly rounded", "time s");
 }
 
 template <class T>
@@ -269,9 +276,11 @@ void print_row(const char* name, const char* domain, int arity, const Tally& t,
     std::snprintf(fmt, sizeof fmt, "(%s, %s)", Format<T>::kArg, Format<T>::kArg);
     std::snprintf(at, sizeof at, fmt, t.worst.x, t.worst.y);
   }
+  char wrong[64];
   const double share = t.count ? 100.0 * static_cast<double>(t.wrong) / static_cast<double>(t.count) : 0.0;
-  std::printf("%-12s %-26s %12llu %9.3f  %-52s %8.4f%% %7.1f\n", name, domain,
-              static_cast<unsigned long long>(t.count), t.worst.err, at, share, seconds_since(start));
+  std::snprintf(wrong, sizeof wrong, "%.3g%% (%llu)", share, static_cast<unsigned long long>(t.wrong));
+  std::printf("%-12s %-26s %12llu %9.3f  %-52s %-22s %7.1f\n", name, domain, static_cast<unsigned long long>(t.count),
+              t.worst.err, at, wrong, seconds_since(start));
   std::fflush(stdout);
 }
 
@@ -286,6 +295,7 @@ double float_ulp(double a) {
 // Every float input but NaN, through glibc's double function first.
 template <class Got, class Ref>
 void exhaustive(const char* name, Got got, Ref ref, Mpfr1 mpfr_f, const Options& opt) {
+  if (!wanted(name)) return;
   const auto start = std::chrono::steady_clock::now();
   const std::uint64_t n = ((std::uint64_t{1} << 32) + opt.stride - 1) / opt.stride;
   Tally t =
@@ -338,6 +348,7 @@ void exhaustive(const char* name, Got got, Ref ref, Mpfr1 mpfr_f, const Options&
 template <class T, class Draw, class Got>
 void random1(const char* name, const char* domain, std::uint64_t seed, std::uint64_t n, Draw draw, Got got,
              Mpfr1 mpfr_f) {
+  if (!wanted(name)) return;
   const auto start = std::chrono::steady_clock::now();
   Tally t = parallel(n, 1 << 14, [&](std::uint64_t first, std::uint64_t last, Tally& tally, Exact& exact) {
     for (std::uint64_t k = first; k < last; ++k) {
@@ -352,6 +363,7 @@ void random1(const char* name, const char* domain, std::uint64_t seed, std::uint
 template <class T, class Draw, class Got>
 void random2(const char* name, const char* domain, std::uint64_t seed, std::uint64_t n, Draw draw, Got got,
              Mpfr2 mpfr_f) {
+  if (!wanted(name)) return;
   const auto start = std::chrono::steady_clock::now();
   Tally t = parallel(n, 1 << 14, [&](std::uint64_t first, std::uint64_t last, Tally& tally, Exact& exact) {
     for (std::uint64_t k = first; k < last; ++k) {
@@ -408,6 +420,23 @@ void pow_rows(const char* name, std::uint64_t seed, std::uint64_t n) {
       got, mpfr_pow);
 }
 
+template <class T>
+void hypot_rows(const char* name, std::uint64_t seed, std::uint64_t n) {
+  auto got = [](T x, T y) { return geom::hypot(x, y); };
+  random2<T>(
+      name, "[-5000,5000]^2", seed, n / 2,
+      [](SplitMix& g) {
+        return Pair<T>{in<T>(g, -5000, 5000), in<T>(g, -5000, 5000)};
+      },
+      got, mpfr_hypot);
+  random2<T>(
+      name, "finite^2", seed + 1, n - n / 2,
+      [](SplitMix& g) {
+        return Pair<T>{g.finite<T>(), g.finite<T>()};
+      },
+      got, mpfr_hypot);
+}
+
 void measure(const Options& opt) {
   const std::uint64_t n = opt.random;
   print_header();
@@ -419,6 +448,7 @@ void measure(const Options& opt) {
       "exp(f)", [](float x) { return geom::exp(x); }, [](double x) { return std::exp(x); }, mpfr_exp, opt);
   atan2_rows<float>("atan2(f)", 0x6174616e32660000ull, n);
   pow_rows<float>("pow(f)", 0x706f776600000000ull, n);
+  hypot_rows<float>("hypot(f)", 0x6879706f74660000ull, n);
   auto atan = [](double x) { return geom::atan(x); };
   random1<double>(
       "atan(d)", "[-64,64]", 0x6174616e64000000ull, n / 2, [](SplitMix& g) { return g.uniform(-64, 64); }, atan,
@@ -430,19 +460,7 @@ void measure(const Options& opt) {
       "acos(d)", "[-1,1]", 0x61636f7364000000ull, n, [](SplitMix& g) { return g.uniform(-1, 1); },
       [](double x) { return geom::acos(x); }, mpfr_acos);
   atan2_rows<double>("atan2(d)", 0x6174616e32640000ull, n);
-  auto hypot = [](double x, double y) { return geom::hypot(x, y); };
-  random2<double>(
-      "hypot(d)", "[-5000,5000]^2", 0x6879706f74640000ull, n / 2,
-      [](SplitMix& g) {
-        return Pair<double>{g.uniform(-5000, 5000), g.uniform(-5000, 5000)};
-      },
-      hypot, mpfr_hypot);
-  random2<double>(
-      "hypot(d)", "finite^2", 0x6879706f74640001ull, n - n / 2,
-      [](SplitMix& g) {
-        return Pair<double>{g.finite_double(), g.finite_double()};
-      },
-      hypot, mpfr_hypot);
+  hypot_rows<double>("hypot(d)", 0x6879706f74640000ull, n);
   pow_rows<double>("pow(d)", 0x706f776400000000ull, n);
 }
 
@@ -491,8 +509,10 @@ int main(int argc, char** argv) {
       opt.random = 100000;
     } else if (std::strcmp(argv[i], "--check") == 0) {
       sanity = true;
+    } else if (argv[i][0] != '-') {
+      only.emplace_back(argv[i]);
     } else {
-      std::fprintf(stderr, "usage: fmath_error [--quick] [--check]\n");
+      std::fprintf(stderr, "usage: fmath_error [--quick] [--check] [function as printed, e.g. 'pow(d)']...\n");
       return 2;
     }
   }
