@@ -29,7 +29,8 @@ void* allocate_cells(std::size_t bytes) {
   // Small worlds (tests) take ordinary memory; huge-page rounding would
   // waste most of a 2 MiB page on them.
   const bool small = bytes < 16 * HUGE_PAGE;
-  const std::size_t rounded = small ? std::max<std::size_t>(bytes, 1) : (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  const std::size_t rounded = small ? std::max<std::size_t>(bytes, 1)
+                                    : (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
   void* p = os::allocate_aligned(rounded, small ? alignof(std::max_align_t) : HUGE_PAGE, !small);
   if (p == nullptr) throw std::bad_alloc();
   return p;

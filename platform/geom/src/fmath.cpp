@@ -40,9 +40,11 @@ double nearest(double v) { return v < 0.0 ? -std::floor(0.5 - v) : std::floor(v 
 
 // The bits of 2/pi after the point, behind 63 zero bits: bit p (from the top
 // of word 0) is the bit of weight 2^(63 - p).
+// clang-format off
 constexpr std::uint64_t TWO_OVER_PI[6] = {
     0, 0xA2F9836E4E441529ull, 0xFC2757D1F534DDC0ull, 0xDB6295993C439041ull, 0xFE5163ABDEBBC561ull, 0xB7246E3A424DD2E0ull,
 };
+// clang-format on
 
 // sin r and cos r for |r| <= pi/4 (and a little beyond).
 double sin_series(double r) {
@@ -92,7 +94,8 @@ Reduced reduce(float x) {
     lo = lo << s | TWO_OVER_PI[w + 2] >> (64 - s);
   }
   // The window times m, mod 2^128: bit 96 has weight 1.
-  const unsigned __int128 product = static_cast<unsigned __int128>(m) * (static_cast<unsigned __int128>(hi) << 64 | lo);
+  const unsigned __int128 product = static_cast<unsigned __int128>(m) *
+                                    (static_cast<unsigned __int128>(hi) << 64 | lo);
   unsigned quarter = static_cast<unsigned>(product >> 96) & 3u;
   auto f = static_cast<__int128>(product & ((static_cast<unsigned __int128>(1) << 96) - 1));
   if (f >> 95) {  // a fraction of a half or more: the next quarter, less
@@ -200,6 +203,7 @@ double power(double x, double y, double low, double high) {
 // Arctangent
 
 // atan(j / 64), j = 0 .. 64, correctly rounded.
+// clang-format off
 constexpr double ATAN_J[65] = {
     0x0p+0,                0x1.fff555bbb729bp-7, 0x1.ffd55bba97625p-6, 0x1.7fb818430da2ap-5, 0x1.ff55bb72cfdeap-5,
     0x1.3f59f0e7c559dp-4,  0x1.7ee182602f10fp-4, 0x1.be39ebe6f07c3p-4, 0x1.fd5ba9aac2f6ep-4, 0x1.1e1fafb043727p-3,
@@ -215,6 +219,7 @@ constexpr double ATAN_J[65] = {
     0x1.6b798920b3d99p-1,  0x1.700a7c5784634p-1, 0x1.748978fba8e0fp-1, 0x1.78f6bbd5d315ep-1, 0x1.7d528289fa093p-1,
     0x1.819d0b7158a4dp-1,  0x1.85d69576cc2c5p-1, 0x1.89ff5ff57f1f8p-1, 0x1.8e17aa99cc05ep-1, 0x1.921fb54442d18p-1,
 };
+// clang-format on
 
 // atan(num / den) for finite 0 <= num <= den, den > 0: atan(j / 64) plus
 // atan((z - j/64) / (1 + z j/64)), whose argument is within 1/128, where the

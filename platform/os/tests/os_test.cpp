@@ -47,7 +47,10 @@ void write(const fs::path& p, std::string_view bytes) {
 TEST(ReadFile, ReturnsTheBytesUntranslated) {
   // Line ends of both kinds, a Ctrl-Z (the end of a text-mode read on
   // Windows), a NUL and bytes above 0x7F all come back as they are.
-  const std::string bytes("a\r\nb\nc\x1A" "d\0e\xC3\xA9\xFF\r", 14);
+  const std::string bytes(
+      "a\r\nb\nc\x1A"
+      "d\0e\xC3\xA9\xFF\r",
+      14);
   Scratch dir;
   write(dir / "data", bytes);
   const auto text = os::read_file(dir / "data", 1024);
@@ -67,8 +70,8 @@ TEST(ReadFile, SizeUpToTheLimitIsRead) {
     std::size_t size, limit;
     bool read;
   };
-  const Case cases[] = {{0, 0, true}, {10, 10, true}, {11, 10, false}, {200'000, 199'999, false},
-                        {200'000, 200'000, true}};
+  const Case cases[] = {
+      {0, 0, true}, {10, 10, true}, {11, 10, false}, {200'000, 199'999, false}, {200'000, 200'000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.limit));
     Scratch dir;

@@ -174,7 +174,9 @@ TEST_F(Binary, NothingFoundFallsBackToTheAssetsBesideTheExecutable) {
   fs::create_directory(installed / "assets");
   write_file(installed / "assets" / "materials.ron", read_file(SHIPPED_ASSETS / "materials.ron"));
   write_file(installed / "assets" / "reactions.ron", read_file(SHIPPED_ASSETS / "reactions.ron"));
-  const Launch launch{.args = {"--size", "small", "--seed", "5"}, .assets = assets.path().string(), .cwd = cwd_.path()};
+  const Launch launch{.args = {"--size", "small", "--seed", "5"},
+                      .assets = assets.path().string(),
+                      .cwd = cwd_.path()};
   const Result r = run(launch, installed / "quorvantis");
   // The shipped data loads and the first planet is generated and logged; the
   // window then cannot open on the missing driver, and the loop ends.
