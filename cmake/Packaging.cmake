@@ -9,7 +9,7 @@ if(NOT TARGET quorvantis)
 endif()
 
 install(TARGETS quorvantis RUNTIME DESTINATION .)
-install(FILES "${PROJECT_SOURCE_DIR}/assets/materials.ron" "${PROJECT_SOURCE_DIR}/assets/reactions.ron" DESTINATION assets)
+install(FILES ${QV_ASSET_FILES} DESTINATION assets)
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION .)
 
 if(WIN32)

@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -35,6 +36,14 @@ double pow2(int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(k +
 // The nearest integer to v (|v| < 2^51), halves away from zero.
 double nearest(double v) { return v < 0.0 ? -std::floor(0.5 - v) : std::floor(v + 0.5); }
 
+// c[0] x^(n-1) + ... + c[n-1] by Horner's rule, from the highest power down.
+template <std::size_t N>
+double horner(double x, const double (&c)[N]) {
+  double p = c[0];
+  for (std::size_t i = 1; i < N; ++i) p = p * x + c[i];
+  return p;
+}
+
 // ---------------------------------------------------------------------------
 // Sine and cosine
 
@@ -49,26 +58,15 @@ constexpr std::uint64_t TWO_OVER_PI[6] = {
 // sin r and cos r for |r| <= pi/4 (and a little beyond).
 double sin_series(double r) {
   const double r2 = r * r;
-  double p = -1.0 / 1307674368000.0;
-  p = p * r2 + 1.0 / 6227020800.0;
-  p = p * r2 - 1.0 / 39916800.0;
-  p = p * r2 + 1.0 / 362880.0;
-  p = p * r2 - 1.0 / 5040.0;
-  p = p * r2 + 1.0 / 120.0;
-  p = p * r2 - 1.0 / 6.0;
+  const double p = horner(r2, {-1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0,
+                               -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0});
   return r + r * r2 * p;
 }
 
 double cos_series(double r) {
   const double r2 = r * r;
-  double p = 1.0 / 20922789888000.0;
-  p = p * r2 - 1.0 / 87178291200.0;
-  p = p * r2 + 1.0 / 479001600.0;
-  p = p * r2 - 1.0 / 3628800.0;
-  p = p * r2 + 1.0 / 40320.0;
-  p = p * r2 - 1.0 / 720.0;
-  p = p * r2 + 1.0 / 24.0;
-  p = p * r2 - 0.5;
+  const double p = horner(r2, {1.0 / 20922789888000.0, -1.0 / 87178291200.0, 1.0 / 479001600.0, -1.0 / 3628800.0,
+                               1.0 / 40320.0, -1.0 / 720.0, 1.0 / 24.0, -0.5});
   return 1.0 + r2 * p;
 }
 
@@ -118,20 +116,9 @@ constexpr float QUARTER_PI = 0x1.921fb6p-1f;
 double exp_reduced(double z) {
   const double k = nearest(z * INV_LN2);
   const double r = (z - k * LN2_HI) - k * LN2_LO;
-  double p = 1.0 / 6227020800.0;
-  p = p * r + 1.0 / 479001600.0;
-  p = p * r + 1.0 / 39916800.0;
-  p = p * r + 1.0 / 3628800.0;
-  p = p * r + 1.0 / 362880.0;
-  p = p * r + 1.0 / 40320.0;
-  p = p * r + 1.0 / 5040.0;
-  p = p * r + 1.0 / 720.0;
-  p = p * r + 1.0 / 120.0;
-  p = p * r + 1.0 / 24.0;
-  p = p * r + 1.0 / 6.0;
-  p = p * r + 0.5;
-  p = p * r + 1.0;
-  p = p * r + 1.0;
+  const double p =
+      horner(r, {1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0,
+                 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0});
   // Two halves of the power, so that results near both ends of the range
   // stay within double's exponents.
   const int ki = static_cast<int>(k);
@@ -156,18 +143,8 @@ double log_positive(double v) {
   }
   const double s = (m - 1.0) / (m + 1.0);
   const double s2 = s * s;
-  double p = 1.0 / 25.0;
-  p = p * s2 + 1.0 / 23.0;
-  p = p * s2 + 1.0 / 21.0;
-  p = p * s2 + 1.0 / 19.0;
-  p = p * s2 + 1.0 / 17.0;
-  p = p * s2 + 1.0 / 15.0;
-  p = p * s2 + 1.0 / 13.0;
-  p = p * s2 + 1.0 / 11.0;
-  p = p * s2 + 1.0 / 9.0;
-  p = p * s2 + 1.0 / 7.0;
-  p = p * s2 + 1.0 / 5.0;
-  p = p * s2 + 1.0 / 3.0;
+  const double p = horner(s2, {1.0 / 25.0, 1.0 / 23.0, 1.0 / 21.0, 1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0,
+                               1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0});
   const double ln_m = 2.0 * s + 2.0 * s * s2 * p;
   const double de = e;
   return de * LN2_HI + (de * LN2_LO + ln_m);
@@ -230,10 +207,7 @@ double atan_ratio(double num, double den) {
   const double zj = j * 0.015625;
   const double u = (z - zj) / (1.0 + z * zj);
   const double u2 = u * u;
-  double p = 1.0 / 9.0;
-  p = p * u2 - 1.0 / 7.0;
-  p = p * u2 + 1.0 / 5.0;
-  p = p * u2 - 1.0 / 3.0;
+  const double p = horner(u2, {1.0 / 9.0, -1.0 / 7.0, 1.0 / 5.0, -1.0 / 3.0});
   return ATAN_J[j] + (u + u * u2 * p);
 }
 
