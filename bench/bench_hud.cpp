@@ -3,16 +3,24 @@
 // and three messages, the status text changing every frame (the step time on
 // its first line).
 //
-//   BM_HudFrame/per_line:1   a whole frame (hud::update, the text pass,
+//   BM_HudFrame/per_line:1/in_place:1
+//                            a whole frame (hud::update, the text pass,
 //                            clearing and presenting) with text nodes cached
-//                            line by line, as the game runs
-//   BM_HudFrame/per_line:0   the same frame re-rendering every changed node
-//                            whole, as text nodes were drawn before
+//                            line by line and their ink blended straight into
+//                            the frame, as the game runs on the software renderer
+//   BM_HudFrame/per_line:1/in_place:0
+//                            the same with the lines copied from textures, as
+//                            on a GPU (where the GPU blends)
+//   BM_HudFrame/per_line:0/in_place:0
+//                            the same frame re-rendering every changed node
+//                            whole into one texture, as text nodes were drawn
+//                            at first
 //   BM_EmptyFrame            the same window's frame with nothing in it:
 //                            subtract it to get the HUD's share
 //   BM_HudUpdate             hud::update alone (building both texts)
 //
-// "renders/frame" counts the text renderings (lines or whole texts) per frame.
+// "renders/frame" counts the text renderings (lines or whole texts) per frame,
+// "in place" the nodes blended in place.
 // Target: the HUD's share (update plus drawing) under 1 ms per frame.
 
 #include <benchmark/benchmark.h>
@@ -104,7 +112,7 @@ void next_frame(engine::App& app, std::uint64_t frame) {
 
 void BM_HudFrame(benchmark::State& state) {
   engine::App app = hud_app();
-  app.insert_resource(engine::TextRasterisation{.per_line = state.range(0) != 0});
+  app.insert_resource(engine::TextRasterisation{.per_line = state.range(0) != 0, .in_place = state.range(1) != 0});
   std::uint64_t frame = 0;
   next_frame(app, frame++);  // the first frame in this mode builds every line
   const auto& stats = app.world().resource<engine::RenderStats>();
@@ -113,6 +121,7 @@ void BM_HudFrame(benchmark::State& state) {
   state.counters["renders/frame"] = static_cast<double>(stats.text_renders - renders) /
                                     static_cast<double>(state.iterations());
   state.counters["texts"] = stats.texts;
+  state.counters["in place"] = stats.texts_in_place;
   state.counters["status bytes"] = static_cast<double>(
       std::get<1>(*app.world().query<const engine::Text, const hud::HudText>().single()).value.size());
 }
@@ -133,7 +142,13 @@ void BM_HudUpdate(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_HudFrame)->ArgName("per_line")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HudFrame)
+    ->ArgNames({"per_line", "in_place"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HudUpdate)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -27,6 +27,7 @@ struct SdlDeleter {
   void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
   void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
   void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+  void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 };
 template <class T>
 using SdlPtr = std::unique_ptr<T, SdlDeleter>;
@@ -51,28 +52,62 @@ struct ImageTexture {
   std::uint32_t height = 0;
 };
 
+// A rendered text surface as kept for drawing: a texture and the parts of it
+// to copy (the inked ones, or the whole); or, to blend it straight into a
+// software renderer's frame, its ink row by row.
+struct TextImage {
+  SdlPtr<SDL_Texture> texture;
+  std::vector<SDL_Rect> inked;
+  // Blending in place: per row with ink, the run of pixels from its first to
+  // its last inked one, and the coverage of all runs one after another.
+  struct Run {
+    int y = 0;
+    int x = 0;
+    int length = 0;
+    std::uint32_t first = 0;  // index of its first pixel's coverage
+  };
+  std::vector<Run> runs;
+  std::vector<std::uint8_t> coverage;
+  bool in_place = false;  // holds runs rather than a texture
+  int width = 0;          // the surface's size; 0 for nothing to draw
+  int height = 0;
+};
+
 // One line of a text node, rendered on its own (see text.cpp).
 struct TextLine {
   std::string text;
-  SdlPtr<SDL_Texture> texture;  // none for a line with nothing to draw
-  int width = 0;
-  int height = 0;
-  std::vector<SDL_Rect> inked;  // the parts of the texture that are not fully transparent
+  TextImage image;
 };
 
 // A text node as last drawn: its lines, or (for a text whose lines would
-// overlap, or when lines are not cached) the whole text in one texture.
+// overlap, or when lines are not cached) the whole text in one image.
 struct TextTexture {
   std::string value;
   int pixel_size = 0;
   bool per_line = false;  // laid out by lines (which may have fallen back to whole)
-  bool whole = false;     // `texture` holds the whole text
-  SdlPtr<SDL_Texture> texture;
+  bool in_place = false;  // images made to be blended in place where they can be
+  bool whole = false;     // `image` holds the whole text
+  TextImage image;
   std::vector<TextLine> lines;
   int line_skip = 0;
   int width = 0;
   int height = -1;  // measured only for a node placed from the bottom; -1 until then
   bool seen = false;
+};
+
+// A text colour as the renderer applies it: colour and alpha modulation.
+struct Tint {
+  std::uint8_t r = 255, g = 255, b = 255, a = 255;
+};
+
+// Blending text in place: on the software renderer, the frame is the window's
+// surface, and a text image's ink can be blended straight into it with the
+// renderer's own arithmetic instead of being copied from a texture (see
+// text_in_place.cpp). Whether that arithmetic is the renderer's is tried once
+// for each kind of tint (colour and alpha modulation each on or off).
+struct InPlaceBlending {
+  std::uint32_t format = 0;                            // the frame's pixel format the tries were made for
+  std::int8_t same_as_renderer[4] = {-1, -1, -1, -1};  // by kind of tint: -1 not tried yet, 0 no, 1 yes
 };
 
 struct SpriteItem {
@@ -95,6 +130,7 @@ struct Graphics {
   std::optional<std::string> font_path;
   std::map<int, SdlPtr<TTF_Font>> fonts;                 // by pixel size
   std::unordered_map<std::uint64_t, TextTexture> texts;  // by entity bits
+  InPlaceBlending in_place;
 
   // Reused every frame.
   std::vector<SpriteItem> sprite_items;
@@ -128,6 +164,29 @@ void present(Graphics& g);
 
 // The text node pass of a frame.
 void draw_texts(World& world, Graphics& g, const Window& window, RenderStats& stats);
+// Blending text in place (text_in_place.cpp).
+//
+// The frame to blend text into, after every queued drawing has landed in it;
+// none unless the renderer is the software one drawing into the window.
+SDL_Surface* in_place_frame(Graphics& g);
+// Whether text tinted so blends in place into `frame` exactly as the renderer
+// copies a texture of it (tried once per kind of tint and frame format).
+bool blends_in_place(InPlaceBlending& state, const SDL_Surface& frame, Tint tint);
+// The image of a rendered white text surface for blending in place; false
+// (the image untouched) for a surface that is not white ARGB8888 coverage.
+bool coverage_of(const SDL_Surface& surface, TextImage& image);
+// A tint as blending in place applies it, for one pixel format: for each
+// byte of a pixel, the alpha modulation and the colour (0 and 0 for a byte
+// that is no channel).
+struct InkBlend {
+  std::uint8_t alpha[4];
+  std::uint8_t colour[4];
+};
+InkBlend ink_blend(Tint tint, const SDL_PixelFormat& format);
+// Blends the image, its top-left corner at (x, y), into the frame, clipped to
+// the frame.
+void blend_in_place(SDL_Surface& frame, const TextImage& image, const InkBlend& blend, int x, int y);
+
 // The monospace font's file as a UTF-8 path, which SDL_ttf opens on every
 // system; none when there is none. One body per system (font_*.cpp).
 std::optional<std::string> find_monospace_font();

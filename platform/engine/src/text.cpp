@@ -1,10 +1,12 @@
-// UI text nodes in the system's monospace font. Text is rendered white into
-// textures and tinted when drawn. Each line of a node keeps its own texture,
-// so a text that changes every frame (a frame-rate figure in a long status
-// text) costs the rendering of its changed lines only, and only the inked
-// parts of a line are drawn; a node that disappears frees its textures. The
-// pixels are those of SDL_ttf's wrapped rendering of the whole text, which
-// remains as the other way (TextRasterisation).
+// UI text nodes in the system's monospace font. Text is rendered white and
+// tinted when drawn. Each line of a node keeps its own image, so a text that
+// changes every frame (a frame-rate figure in a long status text) costs the
+// rendering of its changed lines only; a node that disappears frees its
+// images. An image is a texture of which only the inked parts are drawn, or
+// on the software renderer the ink itself, blended straight into the frame
+// (text_in_place.cpp). The pixels are those of SDL_ttf's wrapped rendering of
+// the whole text copied from one texture, which remains as the other way
+// (TextRasterisation).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -36,19 +38,6 @@ TTF_Font* font(Graphics& g, int pixel_size) {
   if (path && !f) logger("engine")->error("cannot open font {}: {}", *path, TTF_GetError());
   g.fonts.emplace(pixel_size, SdlPtr<TTF_Font>(f));  // a failure is remembered too
   return f;
-}
-
-// Renders a surface into a blended texture and frees it; none (and a size
-// of 0) when SDL_ttf had nothing to draw, as for an empty or zero-width text.
-SdlPtr<SDL_Texture> to_texture(Graphics& g, SDL_Surface* surface, int& width, int& height) {
-  width = height = 0;
-  if (!surface) return nullptr;
-  SdlPtr<SDL_Texture> texture(SDL_CreateTextureFromSurface(g.renderer.get(), surface));
-  width = surface->w;
-  height = surface->h;
-  SDL_FreeSurface(surface);
-  if (texture) SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
-  return texture;
 }
 
 constexpr SDL_Color WHITE_TEXT{255, 255, 255, 255};
@@ -95,11 +84,29 @@ std::vector<SDL_Rect> inked_parts(const SDL_Surface* surface) {
   return parts;
 }
 
+// Keeps a rendered surface as an image and frees it: its ink to blend in
+// place, or else a blended texture of which every part (or only the inked
+// parts) is drawn. Nothing to draw (a size of 0) when SDL_ttf had nothing to
+// render, as for an empty or zero-width text.
+void keep(Graphics& g, SDL_Surface* surface, bool in_place, bool inked_only, TextImage& image) {
+  image = TextImage{};
+  if (!surface) return;
+  if (!in_place || !coverage_of(*surface, image)) {
+    image.texture.reset(SDL_CreateTextureFromSurface(g.renderer.get(), surface));
+    if (image.texture) SDL_SetTextureBlendMode(image.texture.get(), SDL_BLENDMODE_BLEND);
+    image.inked = inked_only ? inked_parts(surface) : std::vector{SDL_Rect{0, 0, surface->w, surface->h}};
+    image.width = surface->w;
+    image.height = surface->h;
+  }
+  SDL_FreeSurface(surface);
+}
+
 void render_whole(Graphics& g, TTF_Font* f, TextTexture& cache, RenderStats& stats) {
   cache.whole = true;
   // Wrap length 0: lines break only at line breaks.
-  cache.texture =
-      to_texture(g, TTF_RenderUTF8_Blended_Wrapped(f, cache.value.c_str(), WHITE_TEXT, 0), cache.width, cache.height);
+  keep(g, TTF_RenderUTF8_Blended_Wrapped(f, cache.value.c_str(), WHITE_TEXT, 0), cache.in_place, false, cache.image);
+  cache.width = cache.image.width;
+  cache.height = cache.image.height;
   ++stats.text_renders;
 }
 
@@ -115,7 +122,7 @@ void for_each_line(std::string_view value, F&& f) {
   }
 }
 
-// Lays the text out line by line, keeping every line texture whose text is
+// Lays the text out line by line, keeping every line image whose text is
 // unchanged (wherever the line has moved) and rendering only new lines.
 //
 // The wrapped rendering places line i at i * line skip inside one surface as
@@ -128,7 +135,7 @@ void render_lines(Graphics& g, TTF_Font* f, TextTexture& cache, RenderStats& sta
   std::vector<bool> taken(old.size(), false);
   cache.lines.clear();
   cache.lines.reserve(old.size());
-  cache.texture.reset();
+  cache.image = TextImage{};
   cache.whole = false;
   cache.line_skip = TTF_FontLineSkip(f);
   bool overlaps = false;
@@ -145,14 +152,12 @@ void render_lines(Graphics& g, TTF_Font* f, TextTexture& cache, RenderStats& sta
       TextLine line;
       line.text = text;
       if (!text.empty()) {
-        SDL_Surface* surface = TTF_RenderUTF8_Blended(f, line.text.c_str(), WHITE_TEXT);
-        if (surface) line.inked = inked_parts(surface);
-        line.texture = to_texture(g, surface, line.width, line.height);
+        keep(g, TTF_RenderUTF8_Blended(f, line.text.c_str(), WHITE_TEXT), cache.in_place, true, line.image);
         ++stats.text_renders;
       }
       cache.lines.push_back(std::move(line));
     }
-    overlaps = overlaps || cache.lines.back().height > cache.line_skip;
+    overlaps = overlaps || cache.lines.back().image.height > cache.line_skip;
   });
   if (overlaps) return render_whole(g, f, cache, stats);
 
@@ -163,7 +168,7 @@ void render_lines(Graphics& g, TTF_Font* f, TextTexture& cache, RenderStats& sta
     cache.width = TTF_SizeUTF8(f, cache.value.c_str(), &w, &h) == 0 ? w : 0;
   } else {
     cache.width = 0;
-    for (const TextLine& line : cache.lines) cache.width = std::max(cache.width, line.width);
+    for (const TextLine& line : cache.lines) cache.width = std::max(cache.width, line.image.width);
   }
   cache.height = -1;
 }
@@ -190,26 +195,40 @@ SDL_FPoint place(const Node& node, const Window& window, int w, int h) {
   return {x, y};
 }
 
-void tint(SDL_Texture* texture, const Color& color) {
-  SDL_SetTextureColorMod(texture, to_u8(color.r), to_u8(color.g), to_u8(color.b));
-  SDL_SetTextureAlphaMod(texture, to_u8(color.a));
-}
+Tint tint_of(const Color& color) { return {to_u8(color.r), to_u8(color.g), to_u8(color.b), to_u8(color.a)}; }
 
-void draw_texture(Graphics& g, SDL_Texture* texture, const Color& color, SDL_FPoint at, int w, int h) {
-  tint(texture, color);
-  const SDL_FRect dst{at.x, at.y, static_cast<float>(w), static_cast<float>(h)};
-  SDL_RenderCopyF(g.renderer.get(), texture, nullptr, &dst);
+// How one node's images are drawn: tinted copies of their textures, or
+// blended into `frame` (when there is one) with `blend`.
+struct Drawing {
+  Tint tint;
+  SDL_Surface* frame = nullptr;
+  InkBlend blend{};
+};
+
+// Draws an image with its top-left corner at `at`; false when it has nothing
+// to draw. Blended in place, the corner is cut to whole pixels as the
+// software renderer cuts a copy's.
+bool draw_image(Graphics& g, const TextImage& image, const Drawing& d, SDL_FPoint at) {
+  if (image.in_place) {
+    if (!d.frame) return false;  // never so: a node's images follow its way of drawing
+    blend_in_place(*d.frame, image, d.blend, static_cast<int>(at.x), static_cast<int>(at.y));
+    return true;
+  }
+  if (!image.texture) return false;
+  SDL_SetTextureColorMod(image.texture.get(), d.tint.r, d.tint.g, d.tint.b);
+  SDL_SetTextureAlphaMod(image.texture.get(), d.tint.a);
+  for (const SDL_Rect& part : image.inked) {
+    const SDL_FRect dst{at.x + static_cast<float>(part.x), at.y + static_cast<float>(part.y),
+                        static_cast<float>(part.w), static_cast<float>(part.h)};
+    SDL_RenderCopyF(g.renderer.get(), image.texture.get(), &part, &dst);
+  }
+  return true;
 }
 
 // Draws one node from its cache; false when there was nothing to draw.
-bool draw_node(Graphics& g, TTF_Font* f, TextTexture& cache, const Text& text, const Node& node,
+bool draw_node(Graphics& g, TTF_Font* f, TextTexture& cache, const Drawing& d, const Node& node,
                const Window& window) {
-  if (cache.whole) {
-    if (!cache.texture) return false;
-    draw_texture(g, cache.texture.get(), text.color, place(node, window, cache.width, cache.height), cache.width,
-                 cache.height);
-    return true;
-  }
+  if (cache.whole) return draw_image(g, cache.image, d, place(node, window, cache.width, cache.height));
   if (cache.width <= 0) return false;
   // Only a node placed from the bottom needs the height, which costs a
   // measure of the whole text.
@@ -219,16 +238,8 @@ bool draw_node(Graphics& g, TTF_Font* f, TextTexture& cache, const Text& text, c
   const float top = at.y;
   bool drawn = false;
   for (std::size_t i = 0; i < cache.lines.size(); ++i) {
-    const TextLine& line = cache.lines[i];
-    if (!line.texture) continue;
     at.y = top + static_cast<float>(static_cast<int>(i) * cache.line_skip);
-    tint(line.texture.get(), text.color);
-    for (const SDL_Rect& part : line.inked) {
-      const SDL_FRect dst{at.x + static_cast<float>(part.x), at.y + static_cast<float>(part.y),
-                          static_cast<float>(part.w), static_cast<float>(part.h)};
-      SDL_RenderCopyF(g.renderer.get(), line.texture.get(), &part, &dst);
-    }
-    drawn = true;
+    drawn = draw_image(g, cache.lines[i].image, d, at) || drawn;
   }
   return drawn;
 }
@@ -236,9 +247,10 @@ bool draw_node(Graphics& g, TTF_Font* f, TextTexture& cache, const Text& text, c
 }  // namespace
 
 void draw_texts(World& world, Graphics& g, const Window& window, RenderStats& stats) {
-  stats.texts = 0;
+  stats.texts = stats.texts_in_place = 0;
   const TextRasterisation* settings = world.get_resource<TextRasterisation>();
   const bool per_line = settings == nullptr || settings->per_line;
+  const bool in_place_wanted = window.software_renderer && (settings == nullptr || settings->in_place);
   for (auto& [key, cache] : g.texts) cache.seen = false;
   for (auto [e, text, node] : world.query<const Text, const Node>()) {
     if (hidden(world, e)) continue;
@@ -246,17 +258,29 @@ void draw_texts(World& world, Graphics& g, const Window& window, RenderStats& st
     const int pixel_size = std::max(1, static_cast<int>(std::lround(text.font_size * window.scale_factor)));
     TTF_Font* f = font(g, pixel_size);
     if (!f) continue;
+    Drawing d{.tint = tint_of(text.color)};
+    // Everything drawn so far lands in the frame before this node blends into it.
+    d.frame = in_place_wanted ? in_place_frame(g) : nullptr;
+    if (d.frame && !blends_in_place(g.in_place, *d.frame, d.tint)) d.frame = nullptr;
+    const bool in_place = d.frame != nullptr;
+    if (in_place) d.blend = ink_blend(d.tint, *d.frame->format);
     TextTexture& cache = g.texts[e.to_bits()];
     cache.seen = true;
-    if (cache.pixel_size != pixel_size) cache.lines.clear();  // lines of another size are of no use
-    if (cache.pixel_size != pixel_size || cache.value != text.value || cache.per_line != per_line) {
+    // Lines of another size, or made for the other way of drawing, are of no use.
+    if (cache.pixel_size != pixel_size || cache.in_place != in_place) cache.lines.clear();
+    if (cache.pixel_size != pixel_size || cache.value != text.value || cache.per_line != per_line ||
+        cache.in_place != in_place) {
       cache.value = text.value;
       cache.pixel_size = pixel_size;
       cache.per_line = per_line;
+      cache.in_place = in_place;
       if (per_line) render_lines(g, f, cache, stats);
       else render_whole(g, f, cache, stats);
     }
-    if (draw_node(g, f, cache, text, node, window)) ++stats.texts;
+    if (draw_node(g, f, cache, d, node, window)) {
+      ++stats.texts;
+      if (in_place) ++stats.texts_in_place;
+    }
   }
   std::erase_if(g.texts, [](const auto& kv) { return !kv.second.seen; });
 }

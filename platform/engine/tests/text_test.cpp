@@ -1,6 +1,8 @@
-// Text nodes drawn line by line from cached line textures show exactly the
-// pixels of the whole text rendered in one piece, wherever the node is
-// anchored; and a changed text renders only its changed lines again.
+// Text nodes drawn line by line from cached line images, copied from
+// textures or blended in place, show exactly the pixels of the whole text
+// rendered in one piece and copied from one texture, wherever the node is
+// anchored and whatever its tint; and a changed text renders only its
+// changed lines again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -45,15 +47,45 @@ struct TextScene {
     spawn_backdrop(app.world());
     node = app.world().spawn(Text{.value = "", .font_size = size, .color = color}, anchor);
   }
-  Frame show(const std::string& value, bool per_line) {
-    app.world().insert_resource(engine::TextRasterisation{per_line});
+  Frame show(const std::string& value, engine::TextRasterisation how) {
+    app.world().insert_resource(how);
     app.world().get<Text>(node)->value = value;
     return engine::render_frame(app, FRAME);
   }
+  Frame show(const std::string& value, bool per_line) { return show(value, {.per_line = per_line}); }
   std::uint64_t renders() { return app.world().resource<engine::RenderStats>().text_renders; }
+  std::uint32_t in_place() { return app.world().resource<engine::RenderStats>().texts_in_place; }
+};
+
+// The reference: the whole text copied from one texture.
+constexpr engine::TextRasterisation WHOLE_TEXTURE{.per_line = false, .in_place = false};
+
+struct Way {
+  const char* name;
+  engine::TextRasterisation how;
+};
+const Way WAYS[] = {
+    {"lines in place", {.per_line = true, .in_place = true}},
+    {"whole in place", {.per_line = false, .in_place = true}},
+    {"line textures", {.per_line = true, .in_place = false}},
 };
 
 const Color HUD_COLOR = Color::srgb(0.92f, 0.90f, 1.0f, 0.95f);
+
+// One tint of each kind the renderer blends differently: colour and alpha
+// modulated, colour only, alpha only, neither (which SDL blends with an
+// approximate blitter of its own, so it is drawn from textures every way).
+struct Tint {
+  const char* name;
+  Color color;
+  bool in_place;
+};
+const Tint TINTS[] = {
+    {"HUD colour", HUD_COLOR, true},
+    {"opaque green", Color::srgb(0.3f, 0.9f, 0.5f, 1.0f), true},
+    {"translucent white", Color::srgb(1.0f, 1.0f, 1.0f, 0.6f), true},
+    {"white", engine::WHITE, false},
+};
 
 TEST(Text, LinesShowThePixelsOfTheWholeText) {
   const std::vector<std::string> texts = {
@@ -76,17 +108,22 @@ TEST(Text, LinesShowThePixelsOfTheWholeText) {
       {"top-right", Node{.top = 8.f, .right = 14.f}},
       {"bottom-left", Node{.left = 10.f, .bottom = 8.f}},
       {"bottom-right", Node{.right = 3.f, .bottom = 5.f}},
+      {"over the top-left edges", Node{.left = -9.f, .top = -5.f}},  // cut by the frame
+      {"over the bottom-right edges", Node{.left = 260.f, .top = 185.f}},
   };
   for (const Anchor& a : anchors) {
     for (const float size : {12.f, 14.f, 18.f, 24.f}) {
-      for (const Color color : {engine::WHITE, HUD_COLOR}) {
-        TextScene scene(a.node, size, color);
+      for (const Tint& tint : TINTS) {
+        TextScene scene(a.node, size, tint.color);
         for (const std::string& text : texts) {
-          // The per-line frame is built on the previous text's lines.
-          const Frame lines = scene.show(text, true);
-          const Frame whole = scene.show(text, false);
-          ASSERT_EQ(lines.width, W);
-          EXPECT_TRUE(lines.rgba == whole.rgba) << a.name << " size " << size << " alpha " << color.a << ": " << text;
+          const Frame whole = scene.show(text, WHOLE_TEXTURE);
+          ASSERT_EQ(whole.width, W);
+          // Each way's frame is built on the previous way's images.
+          for (const Way& way : WAYS) {
+            EXPECT_TRUE(scene.show(text, way.how).rgba == whole.rgba)
+                << way.name << ", " << a.name << ", size " << size << ", " << tint.name << ": " << text;
+            EXPECT_EQ(scene.in_place(), way.how.in_place && tint.in_place ? 1u : 0u) << way.name << ", " << tint.name;
+          }
         }
       }
     }
@@ -97,10 +134,12 @@ TEST(Text, ThePixelsDoNotDependOnTheTextBefore) {
   TextScene scene(Node{.left = 4.f, .bottom = 4.f}, 14.f, HUD_COLOR);
   const std::string before = "fps 59\nline two\nline three\nline four";
   const std::string after = "line zero\nfps 60\nline two\nline four\nline three";  // changed, moved, swapped
-  scene.show(before, true);
-  const Frame reused = scene.show(after, true);
-  const Frame whole = scene.show(after, false);
-  EXPECT_TRUE(reused.rgba == whole.rgba);
+  for (const Way& way : WAYS) {
+    scene.show(before, way.how);
+    const Frame reused = scene.show(after, way.how);
+    const Frame whole = scene.show(after, WHOLE_TEXTURE);
+    EXPECT_TRUE(reused.rgba == whole.rgba) << way.name;
+  }
 }
 
 TEST(Text, OnlyChangedLinesAreRenderedAgain) {

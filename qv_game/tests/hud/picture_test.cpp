@@ -1,13 +1,16 @@
 // The HUD as the player sees it, headless at 1280 x 720: the status text at
 // the top left, the messages at the top right, the help at the bottom left;
 // after F3 the status and help regions show the game view and the messages
-// remain. Time is paused, so frames differ only by what the HUD draws. The
-// frames are kept under the build directory's test-artefacts.
+// remain; and the same pixels whichever way the text nodes are drawn. Time is
+// paused, so frames differ only by what the HUD draws. The frames are kept
+// under the build directory's test-artefacts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "headless.hpp"
 #include "picture.hpp"
@@ -47,18 +50,28 @@ Regions differences(const engine::Frame& a, const engine::Frame& b) {
   return r;
 }
 
-TEST(HudPicture, StatusMessagesAndHelpInTheirCornersAndF3) {
+engine::App small_planet_app() {
   sim::Config config;
   config.assets = QV_SOURCE_ASSETS;
   config.size = qv_gen::PlanetSize::Small;
   auto made = sim::Sim::create(config, config.seed);
-  ASSERT_TRUE(made.has_value()) << made.error();
+  EXPECT_TRUE(made.has_value()) << made.error();
   engine::App app = app::build_app(config, std::move(*made), app::AppOptions{true});
-  engine::World& ecs = app.world();
-
   for (int i = 0; i < 5; ++i) app.update(FRAME);  // the Catalyst lands and posts its message
-  ecs.resource<engine::VirtualTime>().paused = true;
+  app.world().resource<engine::VirtualTime>().paused = true;
   for (int i = 0; i < 5; ++i) app.update(FRAME);  // the chunk images in view
+  return app;
+}
+
+std::vector<std::string> hud_texts(engine::World& ecs) {
+  std::vector<std::string> texts;
+  for (auto [e, text, node] : ecs.query<const engine::Text, const engine::Node>()) texts.push_back(text.value);
+  return texts;
+}
+
+TEST(HudPicture, StatusMessagesAndHelpInTheirCornersAndF3) {
+  engine::App app = small_planet_app();
+  engine::World& ecs = app.world();
 
   const engine::Frame shown = engine::render_frame(app, FRAME);
   ecs.resource<engine::Keyboard>().press(SDL_SCANCODE_F3);
@@ -101,6 +114,28 @@ TEST(HudPicture, StatusMessagesAndHelpInTheirCornersAndF3) {
   for (std::uint32_t y = 0; y < 100; ++y)
     for (std::uint32_t x = 660; x < shown.width; ++x) moved += !same_pixel(shown, f3, x, y);
   EXPECT_EQ(moved, 0u);
+}
+
+// The HUD's own fonts, tints and texts over the game view: blended in place,
+// every pixel as copied from textures, line by line or whole.
+TEST(HudPicture, TheSamePixelsBlendedInPlaceAsCopiedFromTextures) {
+  engine::App app = small_planet_app();
+  engine::World& ecs = app.world();
+  const auto frame = [&](engine::TextRasterisation how) {
+    ecs.insert_resource(how);
+    return engine::render_frame(app, FRAME);
+  };
+  const engine::Frame in_place = frame({.per_line = true, .in_place = true});
+  const std::vector<std::string> texts = hud_texts(ecs);
+  ASSERT_EQ(ecs.resource<engine::RenderStats>().texts_in_place, 3u);
+  const engine::Frame lines = frame({.per_line = true, .in_place = false});
+  ASSERT_EQ(hud_texts(ecs), texts);  // the frame rate and step time held still
+  ASSERT_EQ(ecs.resource<engine::RenderStats>().texts_in_place, 0u);
+  const engine::Frame whole = frame({.per_line = false, .in_place = false});
+  ASSERT_EQ(hud_texts(ecs), texts);
+  ASSERT_EQ(in_place.width, 1280u);
+  EXPECT_TRUE(in_place.rgba == lines.rgba);
+  EXPECT_TRUE(in_place.rgba == whole.rgba);
 }
 
 }  // namespace

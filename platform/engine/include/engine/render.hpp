@@ -12,7 +12,8 @@
 //   Sprite                   component: an image at a size in world units, tinted
 //   Shapes                   resource: circles, lines, rectangles for this frame
 //   Text, Node, Visibility   components of a UI text node
-//   TextRasterisation        resource: text nodes cached line by line, or whole
+//   TextRasterisation        resource: text nodes cached line by line or whole,
+//                            blended in place or copied from textures
 //   RenderStats              resource: what the last frame drew and uploaded
 //   render_frame             steps one frame and reads its pixels back
 //
@@ -206,12 +207,17 @@ struct Node {
 
 enum class Visibility : std::uint8_t { Inherited, Hidden, Visible };
 
-// Resource, optional: how text nodes are rasterised. By default each line of
-// a node keeps a texture of its own, so a text that changes costs only the
-// rendering of its changed lines; with `per_line` false a changed node is
-// rendered again whole. A text shows the same pixels either way.
+// Resource, optional: how text nodes are rasterised and drawn. By default
+// each line of a node keeps an image of its own, so a text that changes costs
+// only the rendering of its changed lines; with `per_line` false a changed
+// node is rendered again whole. On the software renderer the ink of an image
+// is blended straight into the frame, with the renderer's own arithmetic,
+// rather than copied from a texture (which blends every pixel of the copied
+// rectangle, slowly); with `in_place` false, or for a tint the renderer
+// blends otherwise, images are textures. A text shows the same pixels every way.
 struct TextRasterisation {
   bool per_line = true;
+  bool in_place = true;
 };
 
 // ---------------------------------------------------------------------------
@@ -222,7 +228,8 @@ struct RenderStats {
   std::uint32_t sprites = 0;           // drawn in the last frame
   std::uint32_t shapes = 0;
   std::uint32_t texts = 0;
-  std::uint64_t text_renders = 0;  // text lines (or whole texts) rendered since start
+  std::uint32_t texts_in_place = 0;  // of those, blended straight into the frame
+  std::uint64_t text_renders = 0;    // text lines (or whole texts) rendered since start
 };
 
 // A frame read back from the renderer: physical pixels, rows top-down, RGBA.
