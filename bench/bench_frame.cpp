@@ -9,8 +9,9 @@
 // One iteration is one whole scene:
 //   BM_Frame/land_small   the first 20 s (1,200 frames) after landing on the
 //   BM_Frame/land_medium  Small, Medium, Large or Huge planet of the default
-//   BM_Frame/land_large   seed under the monkey's hands (monkey.hpp); the
-//   BM_Frame/land_huge    first frame is the landing itself (start-up included)
+//   BM_Frame/land_large   seed under the monkey's hands (monkey.hpp, seeded
+//   BM_Frame/land_huge    as the monkey test is); the first frame is the
+//                         landing itself, start-up included
 //   BM_Frame/fight_large  the scripted fight of fight_scene.hpp on the Large
 //                         planet, warmed by 300 frames before the timed ones
 //   BM_Frame/blast_huge   the Huge planet while the Catalyst, grown to tier
@@ -75,6 +76,11 @@ using geom::Vec2;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::nanoseconds FRAME{16'666'667};
+// The monkey test's seed: its Catalyst lives through the first 20 s on every
+// size. (Under the planet's own seed it dies on Medium after 16 s and the
+// monkey's Enter then generates the next planet inside a frame, which is a
+// restart, not a landing.)
+constexpr std::uint64_t MONKEY_SEED = 20261216;
 constexpr app::AppOptions OPTIONS{.headless = true, .window_width = 1280, .window_height = 720};
 bool failed = false;          // a scene whose figures are not finite
 std::string_view scene_name;  // the scene running, for the detail
@@ -295,7 +301,7 @@ void run(benchmark::State& state, engine::App& app, const std::function<void()>&
 
 void land(benchmark::State& state, qv_gen::PlanetSize size) {
   engine::App app = game(size);
-  app.add_plugins(monkey::MonkeyPlugin{sim::DEFAULT_SEED});
+  app.add_plugins(monkey::MonkeyPlugin{MONKEY_SEED});
   run(state, app, [] {});
 }
 
