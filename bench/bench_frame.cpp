@@ -48,8 +48,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <SDL_scancode.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -122,8 +120,8 @@ struct Frames {
   std::vector<std::array<double, PART_COUNT>> parts;  // per frame, ms
 };
 
-// Times App::update, frame by frame, with `script` playing its hands before
-// each (untimed).
+// Times App::update frame by frame, and each frame's systems through the
+// engine's SystemTimes, which it inserts.
 class Recorder {
  public:
   explicit Recorder(engine::App& app) : app_(app) {
@@ -287,6 +285,8 @@ engine::App game(qv_gen::PlanetSize size) {
 // ---------------------------------------------------------------------------
 // Scenes
 
+// One iteration: the scene's frames, `script` playing its hands (untimed)
+// before each.
 void run(benchmark::State& state, engine::App& app, const std::function<void()>& script) {
   for (auto _ : state) {
     Recorder recorder(app);
