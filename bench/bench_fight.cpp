@@ -1,13 +1,9 @@
 // The fixed tick in the middle of a fight.
 //
-// The default Medium planet in the whole App (headless, a small window),
-// populated, then the Catalyst hovering 60 units over the first town with its
-// Crucible full of rock, firing down into the town and absorbing it, while
-// about 300 hostile units of every kind stand around it within 350 units and
-// 1,000 projectiles fly: the Catalyst's shots, the units' own, and bolts of
-// the Catalyst's faction across the battlefield to keep the count up.
-// The battle runs 300 ticks before any timing, so the ground is awake: fire,
-// debris, deposits, dug and rammed cells.
+// The scripted fight of fight_scene.hpp on the default Medium planet, in the
+// whole App (headless, a small window): the Catalyst firing into the first
+// town and absorbing it among about 300 hostile units and 1,000 projectiles.
+// The battle runs 300 ticks before any timing, so the ground is awake.
 //
 // Every iteration is one whole fixed tick, every system in the plan's order;
 // what is timed is one part of it:
@@ -22,35 +18,18 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
-#include <cstdint>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "geom/fmath.hpp"
-#include "qv_game/app.hpp"
-#include "qv_game/body.hpp"
-#include "qv_game/player.hpp"
-#include "qv_game/projectile.hpp"
-#include "qv_game/sim.hpp"
-#include "qv_game/units.hpp"
+#include "fight_scene.hpp"
 #include "qv_game/xeno.hpp"
-#include "qv_sim/rng.hpp"
 #include "tasks/tasks.hpp"
 
 namespace {
 
-using geom::Vec2;
-using units::UnitKind;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t UNITS = 300;
-constexpr std::size_t SHOTS = 1000;
-constexpr float CROWD = 350.0f;
-constexpr int WARM_TICKS = 300;
 
 // The fixed step as the plan runs it, split around the world step.
 const std::vector<engine::SystemDesc>& before_step() {
@@ -89,104 +68,17 @@ void run(engine::World& w, const std::vector<engine::SystemDesc>& systems) {
   }
 }
 
-struct Fight {
-  engine::App app;
-  Vec2 post{};    // where the Catalyst hovers
-  Vec2 centre{};  // the town's centre
-  qv_sim::Rng rng{0x5EED5EED5EEDull | 1};
-
-  engine::World& w() { return app.world(); }
-  sim::Sim& s() { return w().resource<sim::Sim>(); }
-
+// The default Medium planet's fight, warmed by whole fixed ticks.
+struct Fight : fight::Scene {
   static Fight& get() {
     static Fight* f = [] {
-      sim::Config config;  // the default Medium planet
-      config.assets = QV_SOURCE_ASSETS_DIR;
-      auto made = sim::Sim::create(config, config.seed);
-      if (!made) throw std::runtime_error(made.error());
-      auto* fight =
-          new Fight{app::build_app(config, std::move(*made),
-                                   app::AppOptions{.headless = true, .window_width = 320, .window_height = 180}),
-                    {},
-                    {}};
-      fight->setup();
-      return fight;
+      auto* made = new Fight{std::move(
+          *fight::Scene::create(qv_gen::PlanetSize::Medium,
+                                app::AppOptions{.headless = true, .window_width = 320, .window_height = 180}))};
+      for (int i = 0; i < fight::WARM_TICKS; ++i) made->tick();
+      return made;
     }();
     return *f;
-  }
-
-  Vec2 above(float angle, float h) {
-    const float r = s().planet.surface_at(angle) + h;
-    const Vec2 c = s().planet.centre();
-    return {c.x + r * geom::cos(angle), c.y + r * geom::sin(angle)};
-  }
-  float unit_float() { return static_cast<float>(rng.next() >> 40) * (1.0f / 16777216.0f); }
-
-  void setup() {
-    app.update(std::chrono::nanoseconds{16'666'667});  // lands and populates
-    if (s().planet.towns.empty()) throw std::runtime_error("no town");
-    const qv_gen::Town& town = s().planet.towns[0];
-    centre = town.centre;
-    post = above(town.angle, 60.0f);
-    for (auto [e, player] : w().query<player::Player>()) {
-      player.stacks = {{s().materials->by_name.at("Stone"), 600, 300.0f},
-                       {s().materials->by_name.at("Granite"), 500, 300.0f}};
-    }
-    auto& in = w().resource<input::PlayerInput>();
-    in.emit = true;
-    in.absorb = true;
-    in.cursor_world = centre;
-    top_up();
-    for (int i = 0; i < WARM_TICKS; ++i) tick();
-  }
-
-  std::size_t refilled = 0;  // shots spawned by the last top-up: those that landed or expired
-
-  // The Catalyst back at its post, whole and stocked; the crowd and the
-  // shots back to their counts.
-  void top_up() {
-    for (auto [e, tf, body, health, player] :
-         w().query<engine::Transform, body::Body, body::Health, player::Player>()) {
-      tf.translation.x = post.x;
-      tf.translation.y = post.y;
-      body.velocity = Vec2{};
-      health.hp = health.max_hp;
-      player.energy = player.max_energy;
-      if (player::stored_total(player) < 300)
-        player.stacks.push_back({s().materials->by_name.at("Stone"), 600, 300.0f});
-    }
-    w().resource<sim::Outcome>() = sim::Outcome::Playing;
-    std::size_t units_now = w().query<const units::Unit>().count();
-    const float r = s().planet.radius;
-    const qv_gen::Town& town = s().planet.towns[0];
-    for (; units_now < UNITS; ++units_now) {
-      const auto kind = static_cast<UnitKind>(rng.uniform(12));
-      const float a = town.angle + (unit_float() * 2.0f - 1.0f) * CROWD / r;
-      const Vec2 at = above(a, units::traits(kind).gravity_scale > 0.0f ? 8.0f : 40.0f + 80.0f * unit_float());
-      units::spawn_unit(w().commands(), kind, at.x, at.y, at.x, at.y);
-    }
-    std::size_t shots = w().query<const projectile::Projectile>().count();
-    refilled = shots < SHOTS ? SHOTS - shots : 0;
-    for (; shots < SHOTS; ++shots) {
-      // Bolts across the battlefield, along the ground either way, so they
-      // fly through the crowd; they leave nothing behind, or the field would
-      // fill up with their matter over thousands of ticks.
-      const float a = town.angle + (unit_float() * 2.0f - 1.0f) * CROWD / r;
-      const Vec2 at = above(a, 20.0f + 140.0f * unit_float());
-      const Vec2 up = geom::normalize_or_zero(at - s().planet.centre());
-      const float side = unit_float() < 0.5f ? -1.0f : 1.0f;
-      const float tilt = (unit_float() * 2.0f - 1.0f) * 0.3f;
-      const Vec2 dir = Vec2{up.y, -up.x} * (side * geom::cos(tilt)) + up * geom::sin(tilt);
-      projectile::Projectile p;
-      p.velocity = dir * 300.0f;
-      p.life = 90;
-      p.damage = 0.5f;
-      p.gravity_scale = 0.0f;
-      p.faction = body::Faction::Catalyst;
-      p.dig_power = 0;
-      w().commands().spawn(engine::Transform::from_xyz(at.x, at.y, 1.0f), std::move(p), sim::GameEntity{});
-    }
-    w().apply_commands();
   }
 
   struct Times {

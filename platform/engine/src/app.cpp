@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "engine/diagnostics.hpp"
 #include "engine/log.hpp"
 #include "engine/time.hpp"
 
@@ -95,9 +96,16 @@ const std::vector<std::size_t>& App::order(Stage s) {
 }
 
 void App::run_stage(Stage s) {
+  using Clock = std::chrono::steady_clock;
   for (std::size_t i : order(s)) {
-    stage(s).entries[i].system.run(*world_);
+    const SystemDesc& sys = stage(s).entries[i].system;
+    // Looked up around every system: one may insert or remove the resource.
+    const bool timed = world_->get_resource<SystemTimes>() != nullptr;
+    const Clock::time_point started = timed ? Clock::now() : Clock::time_point{};
+    sys.run(*world_);
     world_->apply_commands();
+    if (!timed) continue;
+    if (auto* times = world_->get_resource<SystemTimes>()) times->add(sys.name, Clock::now() - started);
   }
 }
 

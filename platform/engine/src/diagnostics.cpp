@@ -57,6 +57,26 @@ const Diagnostics::Series* Diagnostics::find(std::string_view name) const {
   return nullptr;
 }
 
+void SystemTimes::add(std::string_view name, std::chrono::nanoseconds took) {
+  for (Entry& e : entries_) {
+    if (e.first == name) {
+      e.second += took;
+      return;
+    }
+  }
+  entries_.emplace_back(std::string(name), took);
+}
+
+std::chrono::nanoseconds SystemTimes::spent(std::string_view name) const {
+  for (const Entry& e : entries_)
+    if (e.first == name) return e.second;
+  return std::chrono::nanoseconds{0};
+}
+
+void SystemTimes::clear() {
+  for (Entry& e : entries_) e.second = std::chrono::nanoseconds{0};
+}
+
 namespace {
 void measure_frame_time(Res<RealTime> time, ResMut<Diagnostics> diagnostics) {
   const nanoseconds dt = time->delta;

@@ -3,10 +3,12 @@
 // outlines, text nodes, then present. Every buffer lives in Graphics and is
 // reused, so a steady frame allocates nothing.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
 #include "engine/app.hpp"
+#include "engine/diagnostics.hpp"
 #include "engine/log.hpp"
 #include "engine/plugins.hpp"
 #include "graphics.hpp"
@@ -198,7 +200,13 @@ void draw_frame(World& world) {
       stats.shapes = static_cast<std::uint32_t>(shapes.count());
     }
   }
-  detail::draw_texts(world, *g, window, stats);
+  if (auto* times = world.get_resource<SystemTimes>()) {
+    const auto started = std::chrono::steady_clock::now();
+    detail::draw_texts(world, *g, window, stats);
+    times->add("engine::draw_texts", std::chrono::steady_clock::now() - started);
+  } else {
+    detail::draw_texts(world, *g, window, stats);
+  }
 
   if (g->capture_requested) {
     g->capture_requested = false;

@@ -20,7 +20,9 @@
 // Within a stage the systems run one at a time on the calling thread: the
 // systems of the stage's chained sets set by set in chain order, then those of
 // unchained sets and of no set; within each group in registration order. The
-// World's deferred commands are applied after every system returns.
+// World's deferred commands are applied after every system returns. While the
+// World holds a SystemTimes (diagnostics.hpp), each system's wall time is
+// added to it; without one no clock is read.
 //
 // The first update checks that every resource a registered system requires
 // exists (start-up systems before the Startup stage, the rest after it); a

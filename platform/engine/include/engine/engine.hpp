@@ -7,7 +7,7 @@
 //   time.hpp         RealTime, VirtualTime, FixedTime
 //   input.hpp        Keyboard, Mouse, Window
 //   render.hpp       Transform, camera, images, sprites, shapes, text, read-back
-//   diagnostics.hpp  Diagnostics, FrameTimeDiagnosticsPlugin ("fps")
+//   diagnostics.hpp  Diagnostics, FrameTimeDiagnosticsPlugin ("fps"), SystemTimes
 //   log.hpp          init_log, logger(target)
 //   plugins.hpp      WindowPlugin, RenderPlugin, DefaultPlugins
 //
