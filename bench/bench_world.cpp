@@ -1,6 +1,7 @@
 // Cell world store on the Huge planet size (152 x 202 chunks, 126 million
 // cells): creation (cell fill and gravity rankings) and the whole-world
-// material count, in cells per second, by thread count. Each run also reports
+// material count, in cells per second, by thread count, and the cached count
+// with some chunks changed. Each run also reports
 // the process's peak resident memory; a Huge world should cost its cells
 // (8 bytes each) and gravity rankings (4 bytes each) and little more.
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "qv_sim/world.hpp"
 #include "table_fixture.hpp"
@@ -84,10 +86,30 @@ World& huge_filled() {
   return *w;
 }
 
+// The full count of every cell (World::recount_materials).
 void BM_MaterialCountsHuge(benchmark::State& state) {
   const World& w = huge_filled();
   tasks::ThreadLimit limit(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
+    std::vector<std::uint64_t> counts = w.recount_materials();
+    benchmark::DoNotOptimize(counts.data());
+  }
+  report(state);
+}
+
+// The conquest scan's count (World::material_counts) with range(0) chunks
+// written since the last count, spread over the world, on range(1) threads.
+// cells/s counts the whole world, as the full count would read it.
+void BM_MaterialCountsChanged(benchmark::State& state) {
+  World& w = huge_filled();
+  const auto changed = static_cast<std::size_t>(state.range(0));
+  tasks::ThreadLimit limit(static_cast<std::size_t>(state.range(1)));
+  benchmark::DoNotOptimize(w.material_counts().data());  // the first count reads every chunk
+  const std::size_t n = w.chunk_count(), stride = n / changed;
+  std::size_t round = 0;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < changed; ++k) w.touch((k * stride + round) % n);
+    ++round;
     std::vector<std::uint64_t> counts = w.material_counts();
     benchmark::DoNotOptimize(counts.data());
   }
@@ -96,6 +118,10 @@ void BM_MaterialCountsHuge(benchmark::State& state) {
 
 BENCHMARK(BM_WorldCreateHuge)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MaterialCountsHuge)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MaterialCountsChanged)
+    ->ArgsProduct({{250, 2500, 8000}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qv_gen/generator.hpp"
+#include "staged_planet.hpp"
 #include "test_tables.hpp"
 
 namespace qv_gen {
@@ -174,6 +175,18 @@ TEST(Stamp, WritesWhereTheRuleSaysInScanOrderAndMarksNothing) {
   // The scan order fixes every stamped cell's shade.
   World again = run();
   for (std::size_t k = 0; k < w.chunk_count(); ++k) EXPECT_EQ(w.chunks[k], again.chunks[k]);
+}
+
+
+// The placement steps stamp through scan_box without marking: the world's
+// cached material counts must still see every stamp.
+TEST(PlacementSteps, MaterialCountsSeeEveryStamp) {
+  test::StagedPlanet s = test::filled_planet(test::shipped_table(), 22, PlanetSize::Small);
+  const std::vector<std::uint64_t> filled = s.planet.world.material_counts();
+  s.all_steps();
+  const std::vector<std::uint64_t> stamped = s.planet.world.recount_materials();
+  EXPECT_NE(stamped, filled);  // the steps changed something to count
+  EXPECT_EQ(s.planet.world.material_counts(), stamped);
 }
 
 }  // namespace

@@ -115,6 +115,9 @@ std::vector<SwapBits> swap_dirty(World& w) {
     const std::uint64_t maybe_written = known ? w.work_bits[b] : in_world;
     std::uint64_t flagged = w.dirty_bits[b].load(std::memory_order_relaxed);
     if (flagged != 0) flagged = w.dirty_bits[b].exchange(0, std::memory_order_acquire);
+    // A marked chunk's cells may have changed: its material count is read
+    // again (the bits are this job's own word).
+    if (b < w.count_bits.size()) w.count_bits[b] |= flagged;
     for (std::uint64_t visit = (flagged | maybe_written) & in_world; visit != 0; visit &= visit - 1) {
       const auto k = static_cast<std::size_t>(std::countr_zero(visit));
       const std::uint64_t bit = std::uint64_t{1} << k;

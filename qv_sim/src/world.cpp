@@ -7,6 +7,7 @@
 // worker's own are grown with atomic fetch-min / fetch-max only.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -266,6 +267,7 @@ World World::unfilled(std::shared_ptr<const MaterialTable> materials, std::int32
   for (std::size_t i = 0; i < n; ++i) w.chunk_ptrs[i] = w.chunks[i].data();
   w.dirty = std::vector<ChunkDirty>(n);
   w.dirty_bits = std::vector<DirtyBits>((n + 63) / 64);
+  w.count_bits.assign((n + 63) / 64, 0);
   w.work.assign(n, TileRects{});
   w.field_chunks.assign(n, 0);
 
@@ -327,6 +329,8 @@ void World::fill_parallel(const std::function<void(std::size_t, std::span<Cell, 
     for (const Cell c : chunks[i]) top = std::max(top, cell::material(c));
     detail::require_material(table, top);
   });
+  // Fills mark nothing, but every cell may have changed.
+  std::fill(count_bits.begin(), count_bits.end(), ~std::uint64_t{0});
 }
 
 void World::wake_all() {
@@ -343,14 +347,16 @@ void World::wake_all() {
 
 namespace {
 
-// Adds one chunk's cells to counts. Worlds are mostly long runs of one
-// material, so runs are counted in a register and flushed when the material
-// changes, and a block of cells that all continue the run is recognised with
-// one branch-free (vectorisable) OR of XORs.
-void count_chunk(const Cell* cells, std::uint64_t* counts, std::size_t n_materials) {
+// Calls add(material, cells) for every run of one material in a chunk, in
+// cell order. Worlds are mostly long runs of one material, so runs are
+// counted in a register and flushed when the material changes, and a block
+// of cells that all continue the run is recognised with one branch-free
+// (vectorisable) OR of XORs. A material id of n_materials or more aborts.
+template <class Add>
+void count_runs(const Cell* cells, std::size_t n_materials, Add&& add) {
   constexpr std::size_t BLOCK = 16;
   MaterialId cur = cell::material(cells[0]);
-  std::uint64_t run = 0;
+  std::uint32_t run = 0;
   for (std::size_t b = 0; b < CHUNK_CELLS; b += BLOCK) {
     Cell diff = 0;
     for (std::size_t j = 0; j < BLOCK; ++j) diff |= cells[b + j] ^ cur;
@@ -362,7 +368,7 @@ void count_chunk(const Cell* cells, std::uint64_t* counts, std::size_t n_materia
       const MaterialId m = cell::material(cells[b + j]);
       if (m != cur) {
         if (cur >= n_materials) std::abort();
-        counts[cur] += run;
+        add(cur, run);
         cur = m;
         run = 0;
       }
@@ -370,16 +376,16 @@ void count_chunk(const Cell* cells, std::uint64_t* counts, std::size_t n_materia
     }
   }
   if (cur >= n_materials) std::abort();
-  counts[cur] += run;
+  add(cur, run);
 }
 
-// Jobs of material_counts. A fixed slice count bounds the per-job lists
+// Jobs of recount_materials. A fixed slice count bounds the per-job lists
 // (slices x materials entries) however large the world is.
 constexpr std::size_t COUNT_SLICES = 1024;
 
 }  // namespace
 
-std::vector<std::uint64_t> World::material_counts() const {
+std::vector<std::uint64_t> World::recount_materials() const {
   const std::size_t n_materials = materials->size();
   const std::size_t n = chunk_count();
   const std::size_t slices = std::min(n, COUNT_SLICES);
@@ -387,11 +393,87 @@ std::vector<std::uint64_t> World::material_counts() const {
       slices, std::vector<std::uint64_t>(n_materials, 0),
       [&](std::vector<std::uint64_t>& acc, std::size_t s) {
         const std::size_t begin = s * n / slices, end = (s + 1) * n / slices;
-        for (std::size_t i = begin; i < end; ++i) count_chunk(chunk_ptrs[i], acc.data(), n_materials);
+        for (std::size_t i = begin; i < end; ++i)
+          count_runs(chunk_ptrs[i], n_materials, [&acc](MaterialId m, std::uint32_t run) { acc[m] += run; });
       },
       [](std::vector<std::uint64_t>& acc, const std::vector<std::uint64_t>& x) {
         for (std::size_t m = 0; m < acc.size(); ++m) acc[m] += x[m];
       });
+}
+
+namespace {
+
+// One chunk's counts as its list of (material, cells), in order of first
+// appearance. `dense` is scratch of at least n_materials zeros, left zeroed.
+template <class Entry>
+void chunk_entries(const Cell* cells, std::size_t n_materials, std::vector<std::uint32_t>& dense,
+                   std::vector<MaterialId>& seen, std::vector<Entry>& out) {
+  seen.clear();
+  count_runs(cells, n_materials, [&](MaterialId m, std::uint32_t run) {
+    if (dense[m] == 0) seen.push_back(m);
+    dense[m] += run;
+  });
+  out.clear();
+  out.reserve(seen.size());
+  for (const MaterialId m : seen) {
+    out.push_back(Entry{m, static_cast<std::uint16_t>(dense[m])});
+    dense[m] = 0;
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> World::material_counts() const {
+  const std::size_t n_materials = materials->size();
+  const std::size_t n = chunk_count();
+  const std::size_t words = (n + 63) / 64;
+
+  // The chunks to read: all of them the first time, else those written
+  // since (marked in dirty_bits before the step's swap took the bits into
+  // count_bits, or after it, and not swapped yet).
+  std::vector<std::uint32_t> stale;
+  if (chunk_counts_.size() != n) {
+    chunk_counts_.assign(n, {});
+    count_totals_.assign(n_materials, 0);
+    stale.resize(n);
+    for (std::size_t i = 0; i < n; ++i) stale[i] = static_cast<std::uint32_t>(i);
+  } else {
+    for (std::size_t b = 0; b < words; ++b) {
+      std::uint64_t bits = count_bits[b] | dirty_bits[b].load(std::memory_order_relaxed);
+      if (b + 1 == words && n % 64 != 0) bits &= (std::uint64_t{1} << (n % 64)) - 1;
+      for (; bits != 0; bits &= bits - 1)
+        stale.push_back(static_cast<std::uint32_t>(b * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    }
+  }
+  std::fill(count_bits.begin(), count_bits.end(), std::uint64_t{0});
+  if (count_totals_.size() < n_materials) count_totals_.resize(n_materials, 0);
+
+  // Integer sums are exact, so taking a chunk's old counts out and its new
+  // ones in leaves the totals a full recount would find, in any order.
+  for (const std::uint32_t i : stale) {
+    for (const ChunkCount& e : chunk_counts_[i]) count_totals_[e.material] -= e.cells;
+  }
+  tasks::for_each_range(
+      stale.size(),
+      [&](std::size_t begin, std::size_t end) {
+        std::vector<std::uint32_t> dense(n_materials, 0);
+        std::vector<MaterialId> seen;
+        for (std::size_t k = begin; k < end; ++k) {
+          const std::uint32_t i = stale[k];
+          chunk_entries(chunk_ptrs[i], n_materials, dense, seen, chunk_counts_[i]);
+        }
+      },
+      16);
+  for (const std::uint32_t i : stale) {
+    for (const ChunkCount& e : chunk_counts_[i]) count_totals_[e.material] += e.cells;
+  }
+
+  // Chunks counted under an earlier, larger table may hold ids this one
+  // lacks: the full recount aborts on those, and so does this.
+  for (std::size_t m = n_materials; m < count_totals_.size(); ++m) {
+    if (count_totals_[m] != 0) std::abort();
+  }
+  return {count_totals_.begin(), count_totals_.begin() + static_cast<std::ptrdiff_t>(n_materials)};
 }
 
 }  // namespace qv_sim

@@ -53,6 +53,7 @@ void fill(World& w, MaterialId m, std::int16_t temp = DEFAULT_TEMP) {
 
 // Writes without marking, so tests see only the marks of the effect itself.
 void put(World& w, std::int32_t x, std::int32_t y, Cell c) {
+  w.touch(w.chunk_index(x, y));
   w.chunk_ptrs[w.chunk_index(x, y)][local_index(x, y)] = c;
 }
 

@@ -39,6 +39,7 @@ class CellWorld {
 
   // Direct writes: the body code reads cells and never needs them woken.
   void put(std::int32_t col, std::int32_t row, MaterialId m, std::int16_t temp = 290, std::uint8_t flags = 0) {
+    world.touch(world.chunk_index(col, row));
     world.chunk_ptrs[world.chunk_index(col, row)][qv_sim::local_index(col, row)] =
         qv_sim::cell::make(m, temp, 0, flags);
   }

@@ -173,8 +173,10 @@ TEST(BodyInSea, SinksSlowlyAndStaysInTheLiquid) {
     for (std::int32_t col = 0; col < w.width; ++col) {
       const Vec2 d = qv_hex::cell_center(col, row) - c;
       const float along = geom::dot(d, up);
-      if (std::fabs(geom::dot(d, side)) < 80.0f && along > bottom && along < ground + 40.0f)
+      if (std::fabs(geom::dot(d, side)) < 80.0f && along > bottom && along < ground + 40.0f) {
+        w.touch(w.chunk_index(col, row));
         w.chunk_ptrs[w.chunk_index(col, row)][qv_sim::local_index(col, row)] = water;
+      }
     }
 
   Vec2 p = c + up * (ground + 100.0f);  // 60 above the water

@@ -179,7 +179,8 @@ inline std::string broken_catalyst(engine::World& w) {
 // The round's books: units never above full health, nodes within their
 // reach, the threat and its announcements at most 5, the
 // core never above its first count, a won round's core consumed, at most six
-// distinct messages, every field still running.
+// distinct messages, every field still running, the scan's counts those of
+// every cell.
 inline std::string broken_round(engine::World& w) {
   for (auto [e, h] : w.query<const body::Health>().with<units::Unit>())
     if (!(h.hp <= h.max_hp)) return fmt::format("unit {} at {} of {} integrity", e.to_bits(), h.hp, h.max_hp);
@@ -198,8 +199,13 @@ inline std::string broken_round(engine::World& w) {
   for (std::size_t i = 0; i < m.size(); ++i)
     for (std::size_t j = i + 1; j < m.size(); ++j)
       if (m[i].text == m[j].text) return fmt::format("\"{}\" listed twice", m[i].text);
-  for (const qv_sim::Field& f : w.resource<sim::Sim>().planet.world.fields)
+  const qv_sim::World& cells = w.resource<sim::Sim>().planet.world;
+  for (const qv_sim::Field& f : cells.fields)
     if (f.ttl == 0) return "a field with no steps left";
+  // The scan's counts are cached per chunk; a write that slipped past them
+  // shows against a count of every cell.
+  if (cells.tick % sim::SCAN_PERIOD == 1 && cells.material_counts() != cells.recount_materials())
+    return fmt::format("the scan at tick {} miscounted the cells", cells.tick);
   return {};
 }
 

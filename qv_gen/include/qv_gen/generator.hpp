@@ -185,7 +185,8 @@ CellBox stamp_box(Vec2 p, float r);
 // Visits the box's cells inside the world, rows ascending and columns
 // ascending within a row: f(column, row, cell word reference, q) with q the
 // cell centre's offset from the world's gravity centre. Writing the reference
-// stores the word without any dirty marking.
+// stores the word without any dirty marking; every chunk visited is touched
+// (World::touch), so material counts read it again.
 template <class F>
 void scan_box(qv_sim::World& world, Vec2 p, float r, F&& f) {
   const CellBox b = stamp_box(p, r);
@@ -197,7 +198,9 @@ void scan_box(qv_sim::World& world, Vec2 p, float r, F&& f) {
   for (std::int32_t row = r0; row <= r1; ++row) {
     for (std::int32_t col = c0; col <= c1; ++col) {
       const qv_hex::Vec2 centre = qv_hex::cell_center(col, row);
-      qv_sim::Cell& cell = world.chunk_ptrs[world.chunk_index(col, row)][qv_sim::local_index(col, row)];
+      const std::size_t chunk = world.chunk_index(col, row);
+      world.touch(chunk);
+      qv_sim::Cell& cell = world.chunk_ptrs[chunk][qv_sim::local_index(col, row)];
       f(col, row, cell, Vec2{centre.x - c.x, centre.y - c.y});
     }
   }

@@ -9,10 +9,11 @@
 //   5. View                    - the borrowed view workers and edits write through
 //   6. World                   - the store, its creation, edits and the step
 //
-// Threading: every World operation takes the world exclusively. The gravity
-// table build, fill_parallel, material_counts and the step's four checkerboard
-// passes fan out on the task pool internally. Cells are plain memory; only the
-// dirty rectangles and redraw bytes are atomics.
+// Threading: every World operation takes the world exclusively (material_counts
+// too, though it is const: it brings the world's count cache up to date). The
+// gravity table build, fill_parallel, material_counts and the step's four
+// checkerboard passes fan out on the task pool internally. Cells are plain
+// memory; only the dirty rectangles and redraw bytes are atomics.
 
 #include <array>
 #include <atomic>
@@ -292,6 +293,14 @@ class World {
   // read again. Empty (or mis-sized) means "read them all".
   std::vector<std::uint64_t> work_bits;
   std::vector<std::uint8_t> field_chunks;
+  // Chunks whose cells may have changed since material_counts last counted
+  // them, one bit per chunk laid out like dirty_bits. Every write of the
+  // step and of the edits is marked, and every mark sets a possibly-dirty
+  // bit, so the count takes those bits: the step's swap ORs the bits it
+  // clears in here, and material_counts reads the ones still set. Only
+  // writes that bypass marking (whole-chunk fills, generation's stamps)
+  // set bits here themselves, through fill_parallel and touch.
+  mutable std::vector<std::uint64_t> count_bits;  // material_counts clears it
   std::shared_ptr<const MaterialTable> materials;
   Vec2 gravity_centre;
   std::uint64_t seed = 0;
@@ -337,8 +346,15 @@ class World {
   void wake_all();
   // A fresh cell from the cell stream (raises cell_counter), stamp 0.
   Cell new_cell(MaterialId m, std::int16_t temp);
-  // Cells per material over the whole world, Void included.
+  // Cells per material over the whole world, Void included. Kept per chunk
+  // between calls: only chunks written since their last count (count_bits,
+  // dirty_bits) are read again, so the cost follows what changed.
   std::vector<std::uint64_t> material_counts() const;
+  // The same counts from every cell of the world, ignoring the cache.
+  std::vector<std::uint64_t> recount_materials() const;
+  // Notes that chunk i's cells were written without marking, so the next
+  // material_counts reads it again. Unchecked index.
+  void touch(std::size_t i) { count_bits[i >> 6] |= std::uint64_t{1} << (i & 63); }
 
   // Editing operations for game code; positions out of the world are ignored.
   // A word or material id outside the table aborts the process: the step
@@ -371,6 +387,17 @@ class World {
   std::size_t sparks_ = 0;
   // The step's chunk -> update job lookup, all "none" between steps.
   std::vector<std::uint32_t> job_of_chunk_;
+
+  // material_counts' cache: per chunk, the cells of each material present
+  // in it (a chunk holds 4096 cells, so 16 bits count them), as of the
+  // chunk's last count; and their sum over all chunks, by material id.
+  // Empty until the first count, which reads every chunk.
+  struct ChunkCount {
+    MaterialId material;
+    std::uint16_t cells;
+  };
+  mutable std::vector<std::vector<ChunkCount>> chunk_counts_;
+  mutable std::vector<std::uint64_t> count_totals_;
 };
 
 }  // namespace qv_sim
