@@ -201,6 +201,9 @@ void draw_frame(World& world) {
     }
   }
   if (auto* times = world.get_resource<SystemTimes>()) {
+    // The queued sprites are rasterised first: text drawn in place flushes
+    // them, and their cost is drawing, not text.
+    SDL_RenderFlush(g->renderer.get());
     const auto started = std::chrono::steady_clock::now();
     detail::draw_texts(world, *g, window, stats);
     times->add("engine::draw_texts", std::chrono::steady_clock::now() - started);
