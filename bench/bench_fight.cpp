@@ -12,20 +12,25 @@
 //                              system's share in microseconds as a counter
 //   BM_WorldStep/threads:N     sim::step_sim alone, on N threads
 //   BM_FixedTick/threads:N     the whole fixed tick (target: under 4 ms on 8)
+// In a build with QV_TASKS_TRACE, BM_WorldStep prints the pool's timeline of
+// one more world step after its run (pool_trace.hpp).
 // Between ticks, untimed, the units and projectiles are topped back up to
 // their counts and the Catalyst is set back at its post, whole.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "fight_scene.hpp"
+#include "pool_trace.hpp"
 #include "qv_game/xeno.hpp"
 #include "tasks/tasks.hpp"
+#include "tasks/trace.hpp"
 
 namespace {
 
@@ -81,6 +86,19 @@ struct Fight : fight::Scene {
     return *f;
   }
 
+  // One tick whose world step is traced (a QV_TASKS_TRACE build): the
+  // pool's timeline of that step.
+  std::string traced_tick() {
+    top_up();
+    run(w(), before_step());
+    tasks::trace::start();
+    world_step().run(w());
+    const std::vector<tasks::trace::Event> events = tasks::trace::stop();
+    w().apply_commands();
+    run(w(), after_step());
+    return bench::pool_timeline(events, 10'000);
+  }
+
   struct Times {
     double game = 0, step = 0;
   };
@@ -120,6 +138,7 @@ void BM_Tick(benchmark::State& state) {
   state.counters["shots"] = shots / n;
   state.counters["active_chunks"] = active / n;
   state.counters["landed"] = landed / n;  // shots that hit or ran out, per tick
+  if (part == Part::Step && tasks::trace::compiled()) std::printf("%s", f.traced_tick().c_str());
   if constexpr (part == Part::Game) {
     // Where the game systems' time goes: microseconds a tick, per system.
     for (const auto& [name, ms] : spent()) {
@@ -150,6 +169,8 @@ BENCHMARK(BM_Tick<Part::Whole>)
     ->Name("BM_FixedTick")
     ->ArgName("threads")
     ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
     ->Arg(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -8,7 +8,8 @@
 //   - the awake mixed planet under its own table and under that table widened
 //     to 20,000 materials, whose step must cost the same;
 //   - the reference kernel (reference_kernel.hpp) on its own, on one thread
-//     and over row bands on 2, 4 and 8.
+//     and over row bands on 1, 2, 4 and 8 threads of the pool, and (where
+//     the compiler has OpenMP) the same bands on as many OpenMP threads.
 // Each awake benchmark times the reference kernel between its own steps and
 // reports "x_ref": its core time per cell (wall time x threads) over the
 // kernel's time per cell, the figure a loaded machine moves least. On several
@@ -17,23 +18,32 @@
 // machine gives on independent work, and "x_ref_par" the step's wall time per
 // cell over the parallel kernel's. A step that scales as well as the machine
 // keeps x_ref_par at its one-thread x_ref.
+// In a build with QV_TASKS_TRACE, the awake planet and the parallel kernel
+// print the pool's timeline of one more step after their runs
+// (pool_trace.hpp).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "mixed_world.hpp"
+#include "pool_trace.hpp"
 #include "qv_gen/planet.hpp"
 #include "qv_sim/world.hpp"
 #include "reference_kernel.hpp"
+#ifdef QV_BENCH_OPENMP
+#include "reference_kernel_omp.hpp"
+#endif
 #include "shipped_table.hpp"
 #include "tasks/tasks.hpp"
+#include "tasks/trace.hpp"
 
 namespace {
 
@@ -134,6 +144,12 @@ void BM_StepAwakePlanet(benchmark::State& state) {
     w.step();
   }
   step_awake(state, w, threads);
+  if (tasks::trace::compiled()) {  // one more step, traced
+    w.wake_all();
+    tasks::trace::start();
+    w.step();
+    std::printf("%s", bench::pool_timeline(tasks::trace::stop(), 100'000).c_str());
+  }
 }
 BENCHMARK(BM_StepAwakePlanet)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -263,8 +279,35 @@ void BM_ReferenceKernelParallel(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(r.cells.size()));
   state.counters["ns/cell"] = parallel / static_cast<double>(state.iterations());
   state.counters["speedup"] = serial / parallel;
+  if (tasks::trace::compiled()) {  // one more step, traced
+    r.cells = r.start;
+    tasks::trace::start();
+    bench::ref_step_parallel(r, RefRatio::REF_BANDS_PER_THREAD * threads);
+    std::printf("%s", bench::pool_timeline(tasks::trace::stop(), 50'000).c_str());
+  }
 }
-BENCHMARK(BM_ReferenceKernelParallel)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReferenceKernelParallel)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef QV_BENCH_OPENMP
+// The same bands on OpenMP's threads instead of the pool's: what the pool's
+// own hand-out, waking and sleeping cost beside a plain parallel loop.
+void BM_ReferenceKernelOpenMP(benchmark::State& state) {
+  const auto threads = static_cast<int>(state.range(0));
+  bench::RefWorld& r = ref_world();
+  double serial = 0.0, parallel = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    serial += bench::ref_ns_per_cell(r);
+    state.ResumeTiming();
+    parallel += bench::ref_omp_ns_per_cell(r, RefRatio::REF_BANDS_PER_THREAD * static_cast<std::size_t>(threads),
+                                           threads);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(r.cells.size()));
+  state.counters["ns/cell"] = parallel / static_cast<double>(state.iterations());
+  state.counters["speedup"] = serial / parallel;
+}
+BENCHMARK(BM_ReferenceKernelOpenMP)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 }  // namespace
 

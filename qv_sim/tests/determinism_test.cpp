@@ -1,7 +1,9 @@
 // The step's result never depends on the number of threads or their timing:
-// a busy mixed planet stepped on one thread and on all of them, twice, ends
-// bit-identical; a longer run, kept busy with blasts and fields, hashes the
-// same at every checkpoint on 1, 2, 3, 4 and 8 threads.
+// a busy mixed planet stepped on one thread and on all of them, twice, and
+// on eight participants whatever its work, ends bit-identical; a longer run,
+// kept busy with blasts and fields, hashes the same at every checkpoint on
+// 1, 2, 3, 4 and 8 threads, with as many participants as the work keeps
+// busy and with eight forced.
 
 #include <gtest/gtest.h>
 
@@ -34,9 +36,19 @@ struct PlanetRun {
   bool saw_charge = false;
 };
 
-PlanetRun run_planet(std::optional<std::size_t> threads) {
+// How a run sets up the pool: a thread limit (none: all threads) and a
+// participant count forced on every call (none: as the work decides, which
+// on a small world may well be the caller alone).
+struct PoolSetup {
+  std::optional<std::size_t> threads;
+  std::optional<std::size_t> participants;
+};
+
+PlanetRun run_planet(PoolSetup setup) {
   std::optional<tasks::ThreadLimit> limit;
-  if (threads) limit.emplace(*threads);
+  if (setup.threads) limit.emplace(*setup.threads);
+  std::optional<tasks::ForceParticipants> force;
+  if (setup.participants) force.emplace(*setup.participants);
   const test::MixedMaterials m = test::mixed_materials();
   World w = test::mixed_world(m, 4, 5);
   // A gravity well in the mantle for most of the run, and a short repulsor.
@@ -71,9 +83,10 @@ std::size_t differing_cells(const PlanetRun& a, const PlanetRun& b) {
 
 TEST(Determinism, AMixedPlanetIsBitIdenticalOnOneThreadAndOnAll) {
   ASSERT_GT(tasks::max_threads(), 1u) << "needs a machine with several cores";
-  const PlanetRun one = run_planet(1);
-  const PlanetRun all = run_planet(std::nullopt);
-  const PlanetRun again = run_planet(std::nullopt);
+  const PlanetRun one = run_planet({1, {}});
+  const PlanetRun all = run_planet({});
+  const PlanetRun again = run_planet({});
+  const PlanetRun eight = run_planet({{}, 8});
 
   // The run was busy: the planet kept many chunks awake and sparks ran.
   EXPECT_GT(one.busiest, 8u);
@@ -82,8 +95,11 @@ TEST(Determinism, AMixedPlanetIsBitIdenticalOnOneThreadAndOnAll) {
   EXPECT_EQ(one.tick, static_cast<std::uint64_t>(STEPS));
   EXPECT_EQ(differing_cells(one, all), 0u);
   EXPECT_EQ(differing_cells(all, again), 0u);
+  EXPECT_EQ(differing_cells(one, eight), 0u);
   EXPECT_TRUE(one.work == all.work);
+  EXPECT_TRUE(one.work == eight.work);
   EXPECT_EQ(one.counts, all.counts);
+  EXPECT_EQ(one.counts, eight.counts);
 }
 
 // ---------------------------------------------------------------- long run
@@ -111,8 +127,10 @@ struct LongRun {
 // and fires) stepped LONG_STEPS times. At the start of every stretch between
 // checkpoints a blast is set off somewhere new and a well or a repulsor
 // placed, so sparks, explosions and fields stay at work to the end.
-LongRun run_long(std::size_t threads) {
-  tasks::ThreadLimit limit(threads);
+LongRun run_long(PoolSetup setup) {
+  tasks::ThreadLimit limit(setup.threads.value_or(tasks::max_threads()));
+  std::optional<tasks::ForceParticipants> force;
+  if (setup.participants) force.emplace(*setup.participants);
   const test::MixedMaterials m = test::mixed_materials();
   World w = test::mixed_world(m, 5, 4, 1234);
   LongRun r;
@@ -136,13 +154,15 @@ LongRun run_long(std::size_t threads) {
 }
 
 TEST(Determinism, ALongBusyRunHashesTheSameOnEveryThreadCount) {
-  const LongRun one = run_long(1);
+  const LongRun one = run_long({1, {}});
   ASSERT_EQ(one.hashes.size(), static_cast<std::size_t>(LONG_STEPS / CHECK_EVERY));
   EXPECT_GE(one.busiest_late, 10u);  // still busy at the end, not a settled world
   EXPECT_TRUE(one.saw_charge);
-  for (const std::size_t threads : {2u, 3u, 4u, 8u}) {
-    SCOPED_TRACE(threads);
-    const LongRun many = run_long(threads);
+  const PoolSetup setups[] = {{2, {}}, {3, {}}, {4, {}}, {8, {}}, {8, 8}};
+  for (const PoolSetup& setup : setups) {
+    SCOPED_TRACE(testing::Message() << *setup.threads << " threads, " << setup.participants.value_or(0)
+                                    << " participants forced");
+    const LongRun many = run_long(setup);
     EXPECT_EQ(many.hashes, one.hashes);
   }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "step_fixture.hpp"
@@ -272,8 +273,12 @@ struct WiredRun {
   std::vector<TileRects> dirty;
 };
 
-WiredRun wired_run(std::size_t threads, std::uint16_t strong_battery) {
+// On `threads` threads; `participants` (0: as the work decides) forced on
+// every call, as the small world may otherwise keep the caller alone.
+WiredRun wired_run(std::size_t threads, std::size_t participants, std::uint16_t strong_battery) {
   tasks::ThreadLimit limit(threads);
+  std::optional<tasks::ForceParticipants> force;
+  if (participants != 0) force.emplace(participants);
   TableBuilder b;
   const MaterialId stone = b.add("Stone", Phase::Solid);
   const MaterialId slag = b.add("Slag", Phase::Solid, [](Material& x) { x.hardness = 255; });
@@ -337,18 +342,20 @@ TEST(StepSerialPhase, SparksWhoseWiresMeetAcrossChunksLeaveTheSameWorldOnOneThre
   ASSERT_GT(tasks::max_threads(), 1u) << "needs a machine with several cores";
   for (const std::uint16_t strong : {std::uint16_t{12}, std::uint16_t{40}}) {
     SCOPED_TRACE(strong);
-    const WiredRun one = wired_run(1, strong);
-    const WiredRun many = wired_run(tasks::max_threads(), strong);
-    std::size_t differing = 0, charged = 0;
-    for (std::size_t c = 0; c < one.cells.size(); ++c) {
-      for (std::size_t k = 0; k < CHUNK_CELLS; ++k) {
-        differing += one.cells[c][k] != many.cells[c][k];
-        charged += cell::charged(one.cells[c][k]);
-      }
-    }
+    const WiredRun one = wired_run(1, 0, strong);
+    std::size_t charged = 0;
+    for (std::size_t c = 0; c < one.cells.size(); ++c)
+      for (std::size_t k = 0; k < CHUNK_CELLS; ++k) charged += cell::charged(one.cells[c][k]);
     EXPECT_GT(charged, 1000u);  // the sparks ran
-    EXPECT_EQ(differing, 0u);
-    EXPECT_TRUE(one.dirty == many.dirty);
+    for (const std::size_t participants : {std::size_t{0}, std::size_t{8}}) {
+      SCOPED_TRACE(participants);
+      const WiredRun many = wired_run(tasks::max_threads(), participants, strong);
+      std::size_t differing = 0;
+      for (std::size_t c = 0; c < one.cells.size(); ++c)
+        for (std::size_t k = 0; k < CHUNK_CELLS; ++k) differing += one.cells[c][k] != many.cells[c][k];
+      EXPECT_EQ(differing, 0u);
+      EXPECT_TRUE(one.dirty == many.dirty);
+    }
   }
 }
 

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,7 +100,7 @@ float float_fold(std::size_t n) {
       [](float a, float b) { return a + b; });
 }
 
-TEST(Tasks, FoldIsTheSameOnOneAndEightThreads) {
+TEST(Tasks, FoldIsTheSameOnOneAndEightThreadsAndAnyParticipants) {
   for (std::size_t n : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{30704}}) {
     float one = 0.0f, eight = 0.0f;
     {
@@ -110,6 +112,10 @@ TEST(Tasks, FoldIsTheSameOnOneAndEightThreads) {
       eight = float_fold(n);
     }
     EXPECT_EQ(std::bit_cast<std::uint32_t>(one), std::bit_cast<std::uint32_t>(eight)) << n;
+    for (std::size_t p : {std::size_t{2}, std::size_t{3}, std::size_t{8}}) {
+      tasks::ForceParticipants force(p);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(one), std::bit_cast<std::uint32_t>(float_fold(n))) << n << " on " << p;
+    }
   }
 }
 
@@ -167,6 +173,166 @@ TEST(Tasks, UsesSeveralThreadsWhenAllowed) {
     ids.insert(std::this_thread::get_id());
   });
   EXPECT_GT(ids.size(), 1u);
+}
+
+// ------------------------------------------------------------ participants
+
+// The threads that ran some of a call's items.
+class Threads {
+ public:
+  void note() {
+    std::lock_guard lock(m_);
+    ids_.insert(std::this_thread::get_id());
+  }
+  std::size_t count() const { return ids_.size(); }
+  bool only_caller() const { return ids_ == std::set<std::thread::id>{std::this_thread::get_id()}; }
+
+ private:
+  std::mutex m_;
+  std::set<std::thread::id> ids_;
+};
+
+void spin_for(std::chrono::microseconds d) {
+  const auto until = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+// One call site (one lambda) whose items cost `item` each, over [0, 64):
+// how many ranges the pool cut it into. A call kept on the caller is one
+// range, [0, 64); a call with helpers is cut into pieces for them.
+std::size_t ranges_of_call(std::chrono::microseconds item) {
+  std::atomic<std::size_t> ranges{0};
+  tasks::for_each_range(64, [&](std::size_t b, std::size_t e) {
+    ranges.fetch_add(1);
+    for (std::size_t i = b; i < e; ++i) spin_for(item);
+  });
+  return ranges.load();
+}
+
+TEST(Tasks, ParticipantsFollowTheMeasuredWorkOfTheCallSite) {
+  if (tasks::max_threads() < 2) GTEST_SKIP() << "single-core machine";
+  using std::chrono::microseconds;
+  // Tiny work: after its first call, whatever that took, the site stays on
+  // the caller.
+  for (int k = 0; k < 4; ++k) ranges_of_call(microseconds{0});
+  EXPECT_EQ(ranges_of_call(microseconds{0}), 1u);
+  // Its items turn dear (some 30 ms a call): from the next call on it has
+  // helpers.
+  ranges_of_call(microseconds{500});
+  EXPECT_GT(ranges_of_call(microseconds{500}), 1u);
+  // And cheap again: back on the caller within a few calls.
+  for (int k = 0; k < 16; ++k) ranges_of_call(microseconds{0});
+  EXPECT_EQ(ranges_of_call(microseconds{0}), 1u);
+  // Forced, the work does not matter.
+  {
+    tasks::ForceParticipants one(1);
+    EXPECT_EQ(ranges_of_call(microseconds{500}), 1u);
+  }
+  tasks::ForceParticipants two(2);
+  EXPECT_GT(ranges_of_call(microseconds{0}), 1u);
+}
+
+// Items that each wait until `want` of them are running at once: only a call
+// that really has `want` participants finishes before the deadline.
+bool ran_together(std::size_t n, std::size_t want) {
+  std::atomic<std::size_t> running{0};
+  std::atomic<bool> met{false};
+  tasks::for_each_index(n, [&](std::size_t) {
+    running.fetch_add(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!met.load() && std::chrono::steady_clock::now() < deadline) {
+      if (running.load() >= want) met.store(true);
+      std::this_thread::yield();
+    }
+    running.fetch_sub(1);
+  });
+  return met.load();
+}
+
+TEST(Tasks, ForceParticipantsPinsTheCountWhateverTheWork) {
+  const std::size_t all = tasks::max_threads();
+  {
+    // Dear work on one participant: the caller alone.
+    tasks::ForceParticipants one(1);
+    Threads t;
+    tasks::for_each_index(16, [&](std::size_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      t.note();
+    });
+    EXPECT_TRUE(t.only_caller());
+  }
+  if (all < 2) GTEST_SKIP() << "single-core machine";
+  // Tiny work on many: every participant takes a piece.
+  for (std::size_t p : {std::size_t{2}, all}) {
+    tasks::ForceParticipants force(p);
+    EXPECT_TRUE(ran_together(p, p)) << p;
+  }
+  {
+    // Never more than the thread limit, nor than the items.
+    tasks::ThreadLimit two(2);
+    tasks::ForceParticipants many(64);
+    Threads t;
+    tasks::for_each_index(64, [&](std::size_t) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      t.note();
+    });
+    EXPECT_LE(t.count(), 2u);
+    Threads single;
+    tasks::for_each_index(1, [&](std::size_t) { single.note(); });
+    EXPECT_TRUE(single.only_caller());
+  }
+  {
+    // Nested forces keep the innermost, and restore the outer one.
+    tasks::ForceParticipants outer(1);
+    {
+      tasks::ForceParticipants inner(2);
+      EXPECT_TRUE(ran_together(2, 2));
+    }
+    Threads t;
+    tasks::for_each_index(8, [&](std::size_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      t.note();
+    });
+    EXPECT_TRUE(t.only_caller());
+  }
+}
+
+// Whatever the count, a throwing job reaches the caller, the other jobs
+// stop, and the next call of the same site runs normally.
+TEST(Tasks, ExceptionsReachTheCallerOnAnyParticipantCount) {
+  for (std::size_t p : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
+    SCOPED_TRACE(p);
+    tasks::ForceParticipants force(p);
+    for (const bool throws : {true, false, true}) {
+      std::atomic<std::size_t> ran{0};
+      auto call = [&] {
+        tasks::for_each_index(5000, [&](std::size_t i) {
+          ran.fetch_add(1);
+          if (throws && i == 1234) throw std::runtime_error("boom");
+        });
+      };
+      if (throws) {
+        EXPECT_THROW(call(), std::runtime_error);
+      } else {
+        call();
+        EXPECT_EQ(ran.load(), 5000u);
+      }
+    }
+  }
+}
+
+TEST(Tasks, NestedCallsFinishWithCorrectResultsOnAnyParticipantCount) {
+  for (std::size_t p : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+    tasks::ForceParticipants force(p);
+    const auto sums = tasks::map_range(16, [](std::size_t outer) {
+      const auto inner = tasks::map_range(200, [outer](std::size_t i) { return outer * 1000 + i; });
+      return std::accumulate(inner.begin(), inner.end(), std::uint64_t{0});
+    });
+    for (std::size_t outer = 0; outer < sums.size(); ++outer) {
+      EXPECT_EQ(sums[outer], outer * 1000 * 200 + 199 * 200 / 2) << p << " " << outer;
+    }
+  }
 }
 
 TEST(Tasks, NestedCallsFinishWithCorrectResults) {
@@ -250,8 +416,12 @@ struct GridGraph {
 
 TEST(Tasks, RunGraphStartsEveryItemOnceAfterItsPredecessors) {
   const GridGraph g(23, 17);
-  for (std::size_t threads : {std::size_t{1}, std::size_t{8}}) {
+  // Thread limits, and participants forced (0: as the work decides).
+  const std::pair<std::size_t, std::size_t> setups[] = {{1, 0}, {8, 0}, {8, 2}, {8, 8}};
+  for (const auto& [threads, forced] : setups) {
     tasks::ThreadLimit limit(threads);
+    std::optional<tasks::ForceParticipants> force;
+    if (forced != 0) force.emplace(forced);
     std::vector<std::atomic<int>> runs(g.order.size());
     std::vector<std::atomic<bool>> finished(g.order.size());
     std::atomic<int> early{0};
@@ -267,7 +437,7 @@ TEST(Tasks, RunGraphStartsEveryItemOnceAfterItsPredecessors) {
           finished[i].store(true);
         },
         [&](std::size_t i) { return std::span<const std::uint32_t>(g.after[i]); });
-    EXPECT_EQ(early.load(), 0) << threads << " threads";
+    EXPECT_EQ(early.load(), 0) << threads << " threads, " << forced << " forced";
     for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << threads << " threads, item " << i;
     EXPECT_EQ(waits, std::vector<std::uint32_t>(waits.size(), 0));
   }
@@ -290,6 +460,9 @@ TEST(Tasks, RunGraphTakesTheLowestReadyItemFirst) {
 // inside an item must not pick up another participant of its own graph.
 TEST(Tasks, RunGraphItemsMayCallThePool) {
   const GridGraph g(12, 12);
+  for (std::size_t forced : {std::size_t{0}, std::size_t{8}}) {
+  std::optional<tasks::ForceParticipants> force;
+  if (forced != 0) force.emplace(forced);
   const auto sums = tasks::map_range(8, [&g](std::size_t outer) {
     std::vector<std::uint64_t> item_sums(g.order.size());
     std::vector<std::uint32_t> waits = g.waits();
@@ -307,6 +480,7 @@ TEST(Tasks, RunGraphItemsMayCallThePool) {
     for (std::size_t i = 0; i < g.order.size(); ++i)
       for (std::size_t k = 0; k < 300; ++k) want += mix(outer * 100000 + i * 1000 + k);
     EXPECT_EQ(sums[outer], want) << outer;
+  }
   }
 }
 

@@ -24,6 +24,9 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
 
 #include "game.hpp"
 #include "geom/fmath.hpp"
@@ -880,16 +883,28 @@ void play_the_script(Script& g) {
   for (const auto& m : g.seen) std::printf("      %s\n", m.c_str());
 }
 
-class PlayThrough : public testing::TestWithParam<std::size_t> {};
+// How the pool runs the play: a thread limit (0: all threads) and a
+// participant count forced on every call (0: as the work decides).
+struct PoolSetup {
+  std::size_t threads = 0;
+  std::size_t participants = 0;
+  const char* name = "";
+};
+void PrintTo(const PoolSetup& setup, std::ostream* os) { *os << setup.name; }
+
+class PlayThrough : public testing::TestWithParam<PoolSetup> {};
 
 TEST_P(PlayThrough, ThreeMinutesOnASmallPlanet) {
+  const PoolSetup setup = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
   // Under the sanitizers one run is enough (a minute); the release run
   // compares the thread counts.
-  if (GetParam() != 0) GTEST_SKIP() << "threads are compared in the release run";
+  if (setup.threads != 0 || setup.participants != 0) GTEST_SKIP() << "threads are compared in the release run";
 #endif
   std::optional<tasks::ThreadLimit> limit;
-  if (GetParam() != 0) limit.emplace(GetParam());
+  if (setup.threads != 0) limit.emplace(setup.threads);
+  std::optional<tasks::ForceParticipants> force;
+  if (setup.participants != 0) force.emplace(setup.participants);
   Script g;
   play_the_script(g);
   EXPECT_EQ(g.frames(), SCRIPT_FRAMES);
@@ -898,9 +913,9 @@ TEST_P(PlayThrough, ThreeMinutesOnASmallPlanet) {
   EXPECT_EQ(h.whole(), GOLDEN) << "the game played differently: " << h.describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, PlayThrough, testing::Values(std::size_t{1}, std::size_t{0}),
-                         [](const auto& param_info) {
-                           return param_info.param == 0 ? std::string("AllThreads") : std::string("OneThread");
-                         });
+INSTANTIATE_TEST_SUITE_P(Threads, PlayThrough,
+                         testing::Values(PoolSetup{1, 0, "OneThread"}, PoolSetup{0, 0, "AllThreads"},
+                                         PoolSetup{0, 8, "EightParticipants"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

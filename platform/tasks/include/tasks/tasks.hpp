@@ -10,6 +10,7 @@
 //   for_each_range(n, f)             f(begin, end) over disjoint subranges of [0, n)
 //   run_graph(waits, f, successors)  f(i) for the items of a dependency graph
 //   ThreadLimit / max_threads()      pin and read the worker count (tests)
+//   ForceParticipants                pin every call's participant count (tests)
 //
 // Contract shared by every call:
 // - It returns when all of its jobs are done; their writes are visible to
@@ -23,12 +24,39 @@
 // - An exception thrown by a job is rethrown in the caller once the other
 //   jobs have stopped; which one, if several throw, is unspecified.
 //
-// Backends: oneTBB (parallel_for over a blocked_range, global_control for the
-// limit) by default. With the CMake option QV_TASKS_STD_THREADS (the tsan
-// preset) a small persistent std::thread pool runs the same shapes instead,
-// because ThreadSanitizer cannot see the synchronisation inside the prebuilt
-// oneTBB; there a nested call runs serially on the calling thread.
+// Participants. A call runs on the caller and as many helper threads as its
+// work keeps busy, no more:
+//
+//   participants = clamp(n * item_ns / MIN_WORK_NS, 1, max_threads())
+//
+// n is the call's item count and item_ns what one of its items cost before
+// at the same call site: every call site (a call shape instantiated with its
+// own lambda) keeps a running mean of its items' busy time, updated after
+// each call. A site's first call, with nothing measured, takes
+// max_threads(). A graph takes no more participants than it has items, and
+// a range no more than it has grains. MIN_WORK_NS is the least work a
+// participant must find to be worth its thread, as measured on an 8-core
+// virtual machine: a woken helper arrives tens to hundreds of microseconds
+// after the call starts, and work spread over more cores costs more in all
+// (chunk cells move between caches), so the world step of a fight, some
+// 1.2 ms of chunk updates, ran fastest on two participants and slower on
+// eight than on one, while the awake million-cell planet (50 ms) gains up to
+// eight. The participants pull the work in pieces from a shared counter
+// (about eight pieces each); a helper that comes late finds nothing left,
+// and the caller does not wait for one that has not started. Timing decides
+// only how many threads help, never what is computed, so fixed-step code may
+// call the pool.
+//
+// Backends: oneTBB by default: a call of p participants runs p tasks in a
+// task arena of concurrency p, so oneTBB wakes p - 1 workers and not the
+// whole machine; ThreadLimit is a global_control. With the CMake option
+// QV_TASKS_STD_THREADS (the tsan preset) a small persistent std::thread pool
+// runs the same participants instead, because ThreadSanitizer cannot see the
+// synchronisation inside the prebuilt oneTBB; there a nested call runs
+// serially on the calling thread. The participants and their pieces are the
+// same code on both.
 
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +89,25 @@ class ThreadLimit {
   void* handle_;  // backend state (tbb::global_control, or the previous limit)
   std::size_t previous_;
 };
+
+// Makes every call take n participants (clamped to [1, max_threads()], and
+// to its items or grains), whatever its work, while it lives: tests run the
+// same work on one participant and on many to show that the count changes
+// nothing. Nested forces keep the innermost; create and destroy it on one
+// thread, outside any call.
+class ForceParticipants {
+ public:
+  explicit ForceParticipants(std::size_t n);
+  ~ForceParticipants();
+  ForceParticipants(const ForceParticipants&) = delete;
+  ForceParticipants& operator=(const ForceParticipants&) = delete;
+
+ private:
+  std::size_t previous_;
+};
+
+// The least work, in nanoseconds, for which a call takes a participant more.
+inline constexpr std::int64_t MIN_WORK_NS = 500'000;
 
 // ------------------------------------------------------------- call shapes
 
@@ -126,18 +173,25 @@ void run_graph(std::span<std::uint32_t> waits, const F& f, const Successors& suc
 
 namespace detail {
 
+// What a call site has measured: the mean busy time of one of its items,
+// in nanoseconds (negative until its first call). Read and written relaxed:
+// two calls of one site at once may lose an update, never a result.
+struct Site {
+  std::atomic<float> item_ns{-1.0f};
+};
+
 using RangeFn = void (*)(const void* ctx, std::size_t begin, std::size_t end);
 
-// The one backend entry point: fn(ctx, b, e) over disjoint subranges
-// covering [0, n), returning when all are done.
-void parallel_ranges(std::size_t n, std::size_t grain, RangeFn fn, const void* ctx);
+// The entry point of the shapes over ranges: fn(ctx, b, e) over disjoint
+// subranges covering [0, n), returning when all are done.
+void parallel_ranges(std::size_t n, std::size_t grain, RangeFn fn, const void* ctx, Site& site);
 
 using ItemFn = void (*)(const void* ctx, std::size_t item);
 using SuccessorsFn = std::span<const std::uint32_t> (*)(const void* ctx, std::size_t item);
 
 // run_graph's type-erased body, shared by both backends.
 void run_graph(std::span<std::uint32_t> waits, ItemFn fn, const void* fn_ctx, SuccessorsFn next,
-               const void* next_ctx);
+               const void* next_ctx, Site& site);
 
 template <class F>
 void call_item(const void* ctx, std::size_t item) {
@@ -169,7 +223,8 @@ template <class F>
   requires std::invocable<const F&, std::size_t, std::size_t>
 void for_each_range(std::size_t n, const F& f, std::size_t grain) {
   if (n == 0) return;
-  detail::parallel_ranges(n, grain == 0 ? 1 : grain, &detail::call_range<F>, &f);
+  static detail::Site site;  // one per call site: F is the caller's own lambda
+  detail::parallel_ranges(n, grain == 0 ? 1 : grain, &detail::call_range<F>, &f, site);
 }
 
 template <class F>
@@ -241,7 +296,8 @@ template <class F, class Successors>
   requires std::invocable<const F&, std::size_t>
 void run_graph(std::span<std::uint32_t> waits, const F& f, const Successors& successors) {
   if (waits.empty()) return;
-  detail::run_graph(waits, &detail::call_item<F>, &f, &detail::call_successors<Successors>, &successors);
+  static detail::Site site;
+  detail::run_graph(waits, &detail::call_item<F>, &f, &detail::call_successors<Successors>, &successors, site);
 }
 
 }  // namespace tasks
