@@ -6,7 +6,8 @@
 //   trace          the opt-in timeline (QV_TASKS_TRACE)
 //   participants   the choice of tasks.hpp's rule, and what a call measured
 //   teams          run_team(p, body): body(k) for k in [0, p) on p threads
-//   ranges         parallel_ranges: pieces pulled from a block each, then the others
+//   ranges         parallel_ranges: oneTBB's partitioner in the arena of p, or
+//                  (std::thread pool) pieces from a block each, then the others
 //   graph          run_graph: the lowest ready item from one heap
 
 #include "tasks/tasks.hpp"
@@ -106,6 +107,21 @@ void record(trace::What what, std::size_t arg) {
 
 #define QV_TRACE(what, arg) record(trace::What::what, (arg))
 
+namespace {
+std::atomic<std::uint64_t> g_trace_calls{0};
+thread_local std::uint64_t tl_trace_call = 0;
+}  // namespace
+
+// A Join the first time this thread works on the call numbered `call`.
+#define QV_TRACE_CALL_ID() const std::uint64_t trace_call = g_trace_calls.fetch_add(1) + 1
+#define QV_TRACE_JOIN_ONCE()            \
+  do {                                  \
+    if (tl_trace_call != trace_call) {  \
+      tl_trace_call = trace_call;       \
+      QV_TRACE(Join, 0);                \
+    }                                   \
+  } while (false)
+
 namespace trace {
 
 bool compiled() { return true; }
@@ -141,6 +157,8 @@ std::vector<Event> stop() {
 #else
 
 #define QV_TRACE(what, arg) ((void)0)
+#define QV_TRACE_CALL_ID() ((void)0)
+#define QV_TRACE_JOIN_ONCE() ((void)0)
 
 namespace trace {
 bool compiled() { return false; }
@@ -228,10 +246,13 @@ void run_team(std::size_t p, TeamFn body, const void* ctx) {
 // ------------------------------------------------------------------ oneTBB
 //
 // A team of p runs as p tasks in an arena of concurrency p, so oneTBB asks
-// for p - 1 workers instead of waking every worker for every call. One call
-// at a time owns each arena; a call that finds its arena taken (calls from
-// two threads at once), and a call nested in a participant, run their tasks
-// in the arena they are in.
+// for p - 1 workers instead of waking every worker for every call. A team of
+// all the threads runs in the caller's own arena: oneTBB withdraws the
+// workers of an explicit arena as soon as its caller leaves it, so calls in
+// a row there (the two rounds of a banded kernel) woke them afresh for each.
+// One call at a time owns each arena; a call that finds its arena taken
+// (calls from two threads at once), and a call nested in a participant, run
+// their tasks in the arena they are in.
 
 std::size_t max_threads() {
   const std::size_t allowed = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
@@ -268,23 +289,31 @@ Arenas& arenas() {
   return a;
 }
 
-void run_tasks(std::size_t p, const Team& team) {
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, p, 1),
-      [&team](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t k = r.begin(); k < r.end(); ++k) team.run(k);
-      },
-      tbb::simple_partitioner{});
+// Runs f() in the arena of concurrency p, or where the caller is (see above).
+template <class F>
+void in_arena(std::size_t p, const F& f) {
+  Arenas& a = arenas();
+  if (tl_depth > 0 || p >= max_threads() || p >= a.arena.size() ||
+      a.taken[p].exchange(true, std::memory_order_acquire)) {
+    f();
+    return;
+  }
+  struct Release {
+    std::atomic<bool>& taken;
+    ~Release() { taken.store(false, std::memory_order_release); }
+  } release{a.taken[p]};
+  a.arena[p]->execute(f);
 }
 
 void run_backend_team(std::size_t p, const Team& team) {
-  Arenas& a = arenas();
-  if (tl_depth > 0 || p >= a.arena.size() || a.taken[p].exchange(true, std::memory_order_acquire)) {
-    run_tasks(p, team);
-    return;
-  }
-  a.arena[p]->execute([p, &team] { run_tasks(p, team); });
-  a.taken[p].store(false, std::memory_order_release);
+  in_arena(p, [p, &team] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, p, 1),
+        [&team](const tbb::blocked_range<std::size_t>& r) {
+          for (std::size_t k = r.begin(); k < r.end(); ++k) team.run(k);
+        },
+        tbb::simple_partitioner{});
+  });
 }
 
 }  // namespace
@@ -447,6 +476,8 @@ namespace detail {
 
 namespace {
 
+#ifdef QV_TASKS_STD_THREADS
+
 // About eight pieces a participant: enough that one dear piece at the end
 // costs the others little, few enough that the counters stay cold.
 constexpr std::size_t PIECES_PER_PARTICIPANT = 8;
@@ -512,6 +543,8 @@ class RangeJob {
   std::exception_ptr error_;
 };
 
+#endif
+
 }  // namespace
 
 void parallel_ranges(std::size_t n, std::size_t grain, RangeFn fn, const void* ctx, Site& site) {
@@ -534,6 +567,7 @@ void parallel_ranges(std::size_t n, std::size_t grain, RangeFn fn, const void* c
     return;
   }
   QV_TRACE(Call, p);
+#ifdef QV_TASKS_STD_THREADS
   const std::size_t piece = std::max(grain, (n + p * PIECES_PER_PARTICIPANT - 1) / (p * PIECES_PER_PARTICIPANT));
   RangeJob job(n, piece, p, fn, ctx);
   run_team(
@@ -541,6 +575,26 @@ void parallel_ranges(std::size_t n, std::size_t grain, RangeFn fn, const void* c
   learn(site, job.busy_ns(), n);
   QV_TRACE(CallEnd, p);
   job.rethrow();
+#else
+  // oneTBB's own partitioner over the range, on p threads: it splits and
+  // steals as the threads come, and measured better on the banded kernel
+  // than pieces in blocks.
+  std::atomic<std::int64_t> busy{0};
+  QV_TRACE_CALL_ID();
+  in_arena(p, [&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain), [&](const tbb::blocked_range<std::size_t>& r) {
+      const Depth depth;
+      QV_TRACE_JOIN_ONCE();
+      const std::int64_t t0 = now_ns();
+      QV_TRACE(Item, r.begin());
+      fn(ctx, r.begin(), r.end());
+      QV_TRACE(ItemEnd, r.begin());
+      busy.fetch_add(now_ns() - t0, std::memory_order_relaxed);
+    });
+  });
+  learn(site, busy.load(std::memory_order_relaxed), n);
+  QV_TRACE(CallEnd, p);
+#endif
 }
 
 }  // namespace detail

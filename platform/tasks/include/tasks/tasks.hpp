@@ -41,20 +41,22 @@
 // (chunk cells move between caches), so the world step of a fight, some
 // 1.2 ms of chunk updates, ran fastest on two participants and slower on
 // eight than on one, while the awake million-cell planet (50 ms) gains up to
-// eight. The participants pull the work in pieces from a shared counter
-// (about eight pieces each); a helper that comes late finds nothing left,
-// and the caller does not wait for one that has not started. Timing decides
+// eight. A helper that comes late finds the work taken by the others, and
+// the caller does not wait for one that has not started. Timing decides
 // only how many threads help, never what is computed, so fixed-step code may
 // call the pool.
 //
-// Backends: oneTBB by default: a call of p participants runs p tasks in a
-// task arena of concurrency p, so oneTBB wakes p - 1 workers and not the
-// whole machine; ThreadLimit is a global_control. With the CMake option
+// Backends: oneTBB by default: a call of p < max_threads() participants runs
+// in a task arena of concurrency p, so oneTBB wakes p - 1 workers and not
+// the whole machine (a call of all of them runs in the caller's own arena);
+// a range is cut by oneTBB's partitioner, a graph's participants are p tasks.
+// ThreadLimit is a global_control. With the CMake option
 // QV_TASKS_STD_THREADS (the tsan preset) a small persistent std::thread pool
 // runs the same participants instead, because ThreadSanitizer cannot see the
-// synchronisation inside the prebuilt oneTBB; there a nested call runs
-// serially on the calling thread. The participants and their pieces are the
-// same code on both.
+// synchronisation inside the prebuilt oneTBB: it wakes only the workers a
+// call wants, and a range's participants take about eight pieces each, from
+// a block of their own first; there a nested call runs serially on the
+// calling thread. The graph runner is the same code on both.
 
 #include <atomic>
 #include <concepts>
