@@ -232,7 +232,6 @@ void WindowPlugin::build(App& app) const {
   detail::refresh_window_size(g, app.world().resource<Window>());
   SDL_RendererInfo info{};
   g.software = SDL_GetRendererInfo(g.renderer.get(), &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
-  app.world().resource<Window>().software_renderer = g.software;
   app.insert_resource(std::move(g));
 }
 
