@@ -45,10 +45,11 @@ class SdlSession {
   bool active_ = false;
 };
 
+// The texture holds the image inside a transparent border (see draw.cpp).
 struct ImageTexture {
   SdlPtr<SDL_Texture> texture;
   std::uint32_t generation = 0;
-  std::uint32_t width = 0;
+  std::uint32_t width = 0;  // the image's size
   std::uint32_t height = 0;
 };
 
@@ -117,6 +118,47 @@ struct SpriteItem {
   const Sprite* sprite;
   const Transform* transform;
   Vec2 size;
+  // Unrolled sprites: their world extent, their cuts in Graphics::cuts, and
+  // which of their sides a tile of the same row or column meets or overlaps
+  // (bit 2 axis + 0 for the low side, + 1 for the high side).
+  bool upright = false;
+  float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  std::uint32_t cuts_begin = 0, cuts_end = 0;
+  std::uint32_t met = 0;
+};
+
+// A line along which an upright sprite is drawn in pieces: x = at (axis 0)
+// or y = at (axis 1), in world units.
+struct SpriteCut {
+  std::uint32_t item;  // into Graphics::sprite_items
+  std::uint32_t axis;
+  float at;
+  friend bool operator<(const SpriteCut& l, const SpriteCut& r) {
+    return l.item != r.item ? l.item < r.item : l.axis != r.axis ? l.axis < r.axis : l.at < r.at;
+  }
+  friend bool operator==(const SpriteCut&, const SpriteCut&) = default;
+};
+
+// An upright sprite as a tile along one axis: its depth, its extent across
+// and along. Sorted by (depth, across, start), the tiles of one row (or
+// column) come together in order; the order is packed into two integers.
+struct TileKey {
+  std::uint64_t depth_across0, across1_lo;
+  float lo, hi;
+  std::uint32_t item;
+  bool shared = false;  // another has the same depth and extent across
+  std::uint32_t across1() const { return static_cast<std::uint32_t>(across1_lo >> 32); }
+  bool same_line(const TileKey& o) const { return depth_across0 == o.depth_across0 && across1() == o.across1(); }
+  friend bool operator<(const TileKey& l, const TileKey& r) {
+    return l.depth_across0 != r.depth_across0 ? l.depth_across0 < r.depth_across0 : l.across1_lo < r.across1_lo;
+  }
+};
+
+// Where an upright sprite's pieces begin and end along one axis: a world
+// coordinate and the texture's texel coordinate there.
+struct PieceStop {
+  float at;
+  float texel;
 };
 
 // Members are destroyed in reverse order: textures and fonts before the
@@ -125,6 +167,7 @@ struct Graphics {
   SdlSession session;
   SdlPtr<SDL_Window> window;
   SdlPtr<SDL_Renderer> renderer;
+  bool software = false;  // SDL's software renderer (see draw.cpp)
 
   std::vector<ImageTexture> images;  // by image store slot
   std::optional<std::string> font_path;
@@ -134,6 +177,11 @@ struct Graphics {
 
   // Reused every frame.
   std::vector<SpriteItem> sprite_items;
+  std::vector<TileKey> tile_keys[2];  // rows, columns
+  std::vector<std::uint32_t> tile_table;
+  std::vector<SpriteCut> cuts, line_cuts;
+  std::vector<PieceStop> stops_x, stops_y;
+  std::vector<SDL_FPoint> piece_corners;
   std::vector<SDL_Vertex> vertices;
   std::vector<int> indices;
   std::vector<SDL_FPoint> points;

@@ -250,7 +250,7 @@ void draw_texts(World& world, Graphics& g, const Window& window, RenderStats& st
   stats.texts = stats.texts_in_place = 0;
   const TextRasterisation* settings = world.get_resource<TextRasterisation>();
   const bool per_line = settings == nullptr || settings->per_line;
-  const bool in_place_wanted = window.software_renderer && (settings == nullptr || settings->in_place);
+  const bool in_place_wanted = g.software && (settings == nullptr || settings->in_place);
   for (auto& [key, cache] : g.texts) cache.seen = false;
   for (auto [e, text, node] : world.query<const Text, const Node>()) {
     if (hidden(world, e)) continue;

@@ -231,8 +231,7 @@ void WindowPlugin::build(App& app) const {
   g.pace = !window.headless;
   detail::refresh_window_size(g, app.world().resource<Window>());
   SDL_RendererInfo info{};
-  app.world().resource<Window>().software_renderer = SDL_GetRendererInfo(g.renderer.get(), &info) == 0 &&
-                                                     (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  g.software = SDL_GetRendererInfo(g.renderer.get(), &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   app.insert_resource(std::move(g));
 }
 

@@ -256,4 +256,85 @@ TEST(Scene, SpritesShapesAndTextLandWhereTheyBelong) {
   EXPECT_EQ(w.resource<engine::Shapes>().count(), 0u);
 }
 
+// ---------------------------------------------------------------------------
+// Tiles: a grid of translucent sprites that meet edge to edge, and one big
+// sprite, at rolls and zooms where SDL's software renderer would leave seams
+// between quads, blend their shared edges twice or drop a big triangle.
+// Every pixel over them shows the colour blended once.
+
+constexpr Rgba HAZE{200, 120, 40, 120};
+
+// SDL rounds a blend one level apart between its blits and its triangles.
+bool once_over_clear(Rgba p) {
+  for (int k = 0; k < 3; ++k)
+    if (std::abs(p[k] - (HAZE[k] * HAZE[3] + CLEAR[k] * (255 - HAZE[3])) / 255) > 1) return false;
+  return true;
+}
+
+// Pixels of the frame whose centre lies inside [lo, hi] by more than
+// `margin` world units and that do not show the haze once.
+int wrong_pixels(const Frame& f, const engine::Transform& cam, const engine::OrthographicProjection& proj, Vec2 lo,
+                 Vec2 hi, float margin, int& inside) {
+  int wrong = 0;
+  inside = 0;
+  for (std::uint32_t y = 0; y < f.height; ++y)
+    for (std::uint32_t x = 0; x < f.width; ++x) {
+      const Vec2 p = *engine::viewport_to_world(cam, proj,
+                                                {static_cast<float>(f.width), static_cast<float>(f.height)},
+                                                {static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f});
+      if (p.x < lo.x + margin || p.y < lo.y + margin || p.x > hi.x - margin || p.y > hi.y - margin) continue;
+      ++inside;
+      wrong += !once_over_clear(pixel(f, x, y));
+    }
+  return wrong;
+}
+
+TEST(Tiles, MeetWithoutSeamOrDoubledEdgeAtAnyRollAndZoom) {
+  engine::App app = engine_test::headless_app(160, 120);
+  auto& w = app.world();
+  w.insert_resource(engine::ClearColor{Color::srgb(0.01f, 0.01f, 0.03f)});
+  const engine::Entity cam = spawn_camera(w, 0.f, 1.f);
+  const engine::ImageHandle haze = w.resource<engine::Images>().add(solid(64, 48, HAZE));
+  // 7 x 6 tiles of 64 x 48 units, the camera off their corners.
+  const Vec2 lo{1000.f - 3.3f * 64.f, 500.f - 2.9f * 48.f};
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 7; ++i)
+      w.spawn(engine::Sprite{.image = haze, .custom_size = Vec2{64, 48}},
+              engine::Transform::from_xyz(lo.x + 64.f * static_cast<float>(i) + 32.f,
+                                          lo.y + 48.f * static_cast<float>(j) + 24.f, 0));
+  const Vec2 hi{lo.x + 7 * 64.f, lo.y + 6 * 48.f};
+  for (float roll : {0.f, 0.3f, 1.1f, 2.5f, -2.f})
+    for (float scale : {0.23f, 0.5f, 0.77f, 1.f, 1.3f}) {
+      w.get<engine::Transform>(cam)->roll = roll;
+      w.get<engine::OrthographicProjection>(cam)->scale = scale;
+      const Frame f = engine::render_frame(app, FRAME);
+      int inside = 0;
+      EXPECT_EQ(wrong_pixels(f, *w.get<engine::Transform>(cam), *w.get<engine::OrthographicProjection>(cam), lo, hi,
+                             2.f * scale, inside),
+                0)
+          << "roll " << roll << " scale " << scale;
+      EXPECT_GT(inside, 1000) << "roll " << roll << " scale " << scale;
+    }
+}
+
+TEST(Tiles, ABigSpriteIsDrawnWholeAtAnyRoll) {
+  engine::App app = engine_test::headless_app(160, 120);
+  auto& w = app.world();
+  w.insert_resource(engine::ClearColor{Color::srgb(0.01f, 0.01f, 0.03f)});
+  const engine::Entity cam = spawn_camera(w, 0.f, 0.1f);
+  w.spawn(engine::Sprite{.image = w.resource<engine::Images>().add(solid(256, 192, HAZE))},
+          engine::Transform::from_xyz(1000, 500, 0));
+  for (float roll : {0.f, 0.3f, 1.1f, 2.5f, -2.f}) {
+    w.get<engine::Transform>(cam)->roll = roll;
+    const Frame f = engine::render_frame(app, FRAME);
+    int inside = 0;
+    // 2560 x 1920 pixels on the window: all of it covered.
+    EXPECT_EQ(wrong_pixels(f, *w.get<engine::Transform>(cam), *w.get<engine::OrthographicProjection>(cam), {872, 404},
+                           {1128, 596}, 0.f, inside),
+              0)
+        << "roll " << roll;
+    EXPECT_EQ(inside, 160 * 120);
+  }
+}
+
 }  // namespace

@@ -80,24 +80,12 @@ inline constexpr std::size_t MAX_REBUILDS = 160;  // chunk images rebuilt per fr
 inline constexpr float COARSE_SPRITE_W = 256.0f, COARSE_SPRITE_H = 192.0f;
 inline constexpr float FULL_SPRITE_W = 258.0f, FULL_SPRITE_H = 193.0f;
 
-// On a renderer that rounds quad corners to whole pixels (SDL's software
-// renderer) each chunk sprite is drawn one screen pixel larger on every side
-// than its image's area, around the same centre. Without it, neighbours'
-// texel grids miss each other by up to a pixel and their complementary edge
-// texels leave lines of clear colour between chunks; the overlap closes them
-// at any zoom and roll and moves no texel by more than a pixel. (It draws
-// translucent cells twice along the borders, so renderers that place quads
-// exactly, where the images already tile, get none.)
-inline constexpr float SEAM_OVERLAP_PX = 1.0f;
-// That overlap in world units for an orthographic scale and a window scale
-// factor; 0 unless the renderer rounds corners.
-inline float seam_overlap(bool rounds_corners, float zoom, float scale_factor) {
-  return rounds_corners ? SEAM_OVERLAP_PX * zoom / scale_factor : 0.0f;
-}
-// A chunk sprite's custom size: the image's area plus `overlap` on every side.
-inline engine::Vec2 sprite_size(bool coarse, float overlap) {
-  return coarse ? engine::Vec2{COARSE_SPRITE_W + 2.0f * overlap, COARSE_SPRITE_H + 2.0f * overlap}
-                : engine::Vec2{FULL_SPRITE_W + 2.0f * overlap, FULL_SPRITE_H + 2.0f * overlap};
+// A chunk sprite's custom size. Neighbouring full images overlap by those
+// 2 x 1 units, where one's stamps fill the other's transparent pixels; the
+// engine draws the shared strip of such tiles from the same corners, so it
+// shows each cell once.
+inline engine::Vec2 sprite_size(bool coarse) {
+  return coarse ? engine::Vec2{COARSE_SPRITE_W, COARSE_SPRITE_H} : engine::Vec2{FULL_SPRITE_W, FULL_SPRITE_H};
 }
 
 using ChunkSpan = std::span<const Cell, qv_sim::CHUNK_CELLS>;
@@ -225,7 +213,6 @@ struct ChunkCache {
   std::uint32_t generation = 0;   // the planet number the images belong to
   bool temperature_view = false;  // the view they were made in
   BufferPool spare{};             // buffers handed back by in-place updates
-  float overlap = 0.0f;           // seam_overlap the sprites are sized with
 };
 
 // Inserts ChunkCache unless present; adds update_chunks and debug_overlay to
@@ -266,9 +253,8 @@ void draw_overlay(bool show_chunks, const ChunkCache& cache, const qv_sim::World
 //   4. chunks within R + 160 that changed, lack an image or have the wrong
 //      resolution are rebuilt, at most 160, nearest first, filled in parallel;
 //   5. same-resolution images are updated in place, others get a new image
-//      and a sprite centred on its image's area (lower-left corner at the
-//      chunk origin) at depth 0, drawn with the seam overlap; a new zoom
-//      resizes every sprite's overlap.
+//      and a sprite covering its image's area (lower-left corner at the
+//      chunk origin) at depth 0.
 // Reads DebugView, the window and the camera; writes ChunkCache, Images and
 // the redraw bytes; spawns and despawns through deferred commands.
 void update_chunks_in(engine::World& world, qv_sim::World& cells, std::uint32_t planet_number);

@@ -269,10 +269,9 @@ void evict(engine::World& world, ChunkCache& cache, Vec2 cam, float limit, std::
 
 // A new image and sprite for chunk k, centred on the image's area, whose
 // lower-left corner is the chunk origin.
-ChunkSprite create_sprite(engine::World& world, std::uint32_t k, std::int32_t chunks_w, bool coarse, float overlap,
+ChunkSprite create_sprite(engine::World& world, std::uint32_t k, std::int32_t chunks_w, bool coarse,
                           std::vector<std::uint8_t>&& pixels) {
-  const float w = coarse ? COARSE_SPRITE_W : FULL_SPRITE_W;
-  const float h = coarse ? COARSE_SPRITE_H : FULL_SPRITE_H;
+  const engine::Vec2 size = sprite_size(coarse);
   const auto pw = static_cast<std::uint32_t>(coarse ? COARSE_W : FULL_W);
   const auto ph = static_cast<std::uint32_t>(coarse ? COARSE_H : FULL_H);
   engine::ImageHandle image = world.resource<engine::Images>().add(engine::Image::rgba8(pw, ph, std::move(pixels)));
@@ -280,9 +279,10 @@ ChunkSprite create_sprite(engine::World& world, std::uint32_t k, std::int32_t ch
   engine::Sprite sprite;
   sprite.image = image;
   sprite.color = engine::WHITE;
-  sprite.custom_size = sprite_size(coarse, overlap);
+  sprite.custom_size = size;
   const engine::Entity e =
-      world.commands().spawn(std::move(sprite), engine::Transform::from_xyz(o.x + w / 2.0f, o.y + h / 2.0f, 0.0f));
+      world.commands().spawn(std::move(sprite),
+                             engine::Transform::from_xyz(o.x + size.x / 2.0f, o.y + size.y / 2.0f, 0.0f));
   return ChunkSprite{std::move(image), e, coarse};
 }
 
@@ -303,17 +303,8 @@ void apply(engine::World& world, ChunkCache& cache, std::span<const Candidate> c
       drop(world, it->second);
       cache.chunks.erase(it);
     }
-    cache.chunks.emplace(k, create_sprite(world, k, chunks_w, coarse, cache.overlap, std::move(buffers[i])));
+    cache.chunks.emplace(k, create_sprite(world, k, chunks_w, coarse, std::move(buffers[i])));
   }
-}
-
-// After a zoom the sprites already shown get the overlap of the new scale.
-void fit_overlap(engine::World& world, ChunkCache& cache, float overlap) {
-  if (cache.overlap == overlap) return;
-  cache.overlap = overlap;
-  for (const auto& [k, entry] : cache.chunks)
-    if (auto* sprite = world.get<engine::Sprite>(entry.entity))
-      sprite->custom_size = sprite_size(entry.coarse, overlap);
 }
 
 }  // namespace
@@ -330,7 +321,6 @@ void update_chunks_in(engine::World& world, qv_sim::World& cells, std::uint32_t 
 
   const float r = view_radius(window->width(), window->height(), cam->zoom);
   evict(world, cache, cam->pos, evict_radius(r), cells.chunks_w);
-  fit_overlap(world, cache, seam_overlap(window->software_renderer, cam->zoom, window->scale_factor));
 
   std::vector<Candidate> candidates = select_candidates(cells, cam->pos, r, [&](std::uint32_t k) {
     auto it = cache.chunks.find(k);

@@ -538,8 +538,8 @@ TEST_F(ChunkApp, FirstFrameBuildsEveryChunkInReachWithSpritesAtChunkOrigins) {
     EXPECT_EQ(sprite->image, s.image);
     EXPECT_EQ(sprite->color, engine::WHITE);
     ASSERT_TRUE(sprite->custom_size.has_value());
-    // The image's 258 x 193 units and one pixel's worth more on every side.
-    EXPECT_EQ(*sprite->custom_size, (engine::Vec2{258.0f + 2 * 0.6f, 193.0f + 2 * 0.6f}));
+    // The image's 258 x 193 units, exactly.
+    EXPECT_EQ(*sprite->custom_size, (engine::Vec2{258.0f, 193.0f}));
     // Its area's lower-left corner at the chunk origin, at depth 0, unrolled.
     const qv_sim::Vec2 o = render::chunk_origin(k, 12);
     EXPECT_EQ(tf->translation.x - 129.0f, o.x);
@@ -589,7 +589,7 @@ TEST_F(ChunkApp, CrossingScale1_8ReplacesEveryImageInReach) {
   for (std::uint32_t k : reach) {
     const render::ChunkSprite& s = cache().chunks.at(k);
     EXPECT_TRUE(s.coarse) << k;
-    EXPECT_EQ(*ecs().get<engine::Sprite>(s.entity)->custom_size, render::sprite_size(true, 1.81f));
+    EXPECT_EQ(*ecs().get<engine::Sprite>(s.entity)->custom_size, (engine::Vec2{256.0f, 192.0f}));
     const qv_sim::Vec2 o = render::chunk_origin(k, 12);
     const auto* tf = ecs().get<engine::Transform>(s.entity);
     EXPECT_EQ(tf->translation.x - 128.0f, o.x);
@@ -601,26 +601,18 @@ TEST_F(ChunkApp, CrossingScale1_8ReplacesEveryImageInReach) {
   }
 }
 
-TEST_F(ChunkApp, ZoomingResizesTheOverlapOfEverySpriteInPlace) {
-  EXPECT_EQ(render::sprite_size(false, 0.0f), (engine::Vec2{258.0f, 193.0f}));
-  EXPECT_EQ(render::sprite_size(true, 0.5f), (engine::Vec2{257.0f, 193.0f}));
-  EXPECT_EQ(render::seam_overlap(true, 0.6f, 2.0f), 0.3f);          // a physical pixel on a scaled window
-  EXPECT_EQ(render::seam_overlap(false, 0.6f, 1.0f), 0.0f);         // exact quads tile as they are
-  ASSERT_TRUE(ecs().resource<engine::Window>().software_renderer);  // headless
+TEST_F(ChunkApp, ZoomingKeepsEverySpriteOnItsImagesArea) {
   frame();
   const auto before = cache().chunks;
-  scale() = 1.2f;  // still full images: kept, only their size follows the zoom
+  scale() = 0.13f;  // still full images: kept as they are, whatever the renderer
   frame();
-  EXPECT_EQ(cache().overlap, 1.2f);
   for (const auto& [k, s] : before) {
     ASSERT_EQ(cache().chunks.at(k).entity, s.entity) << k;
-    EXPECT_EQ(*ecs().get<engine::Sprite>(s.entity)->custom_size, render::sprite_size(false, 1.2f)) << k;
+    EXPECT_EQ(*ecs().get<engine::Sprite>(s.entity)->custom_size, (engine::Vec2{258.0f, 193.0f})) << k;
     const qv_sim::Vec2 o = render::chunk_origin(k, 12);
     EXPECT_EQ(ecs().get<engine::Transform>(s.entity)->translation.x - 129.0f, o.x) << k;
+    EXPECT_EQ(ecs().get<engine::Transform>(s.entity)->translation.y - 96.5f, o.y) << k;
   }
-  // Chunks that come into view at the new zoom are made with the same overlap.
-  for (const auto& [k, s] : cache().chunks)
-    EXPECT_EQ(*ecs().get<engine::Sprite>(s.entity)->custom_size, render::sprite_size(false, 1.2f)) << k;
 }
 
 TEST_F(ChunkApp, TemperatureToggleAndNewPlanetDropEveryImage) {

@@ -66,9 +66,6 @@ struct Window {
   float scale_factor = 1.f;
   // In physical pixels from the top-left corner; none while outside the window.
   std::optional<Vec2> cursor_physical{};
-  // Drawn by SDL's software renderer, which rounds every quad's corners to
-  // whole pixels (so quads that merely meet can leave a pixel line between them).
-  bool software_renderer = false;
 
   float width() const { return static_cast<float>(physical_width) / scale_factor; }
   float height() const { return static_cast<float>(physical_height) / scale_factor; }
