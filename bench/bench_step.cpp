@@ -262,27 +262,34 @@ void BM_ReferenceKernel(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The reference kernel over row bands on range(0) threads, its one-thread
-// run timed alternately: "speedup" is what this machine gives on work that
-// shares nothing but the memory bus.
-void BM_ReferenceKernelParallel(benchmark::State& state) {
-  const auto threads = static_cast<std::size_t>(state.range(0));
-  tasks::ThreadLimit limit(threads);
-  bench::RefWorld& r = ref_world();
+// Each iteration times one parallel reference step (parallel(r) -> ns per
+// cell) with a one-thread run timed between: "speedup" is what this machine
+// gives on work that shares nothing but the memory bus.
+template <class Parallel>
+void time_parallel_kernel(benchmark::State& state, bench::RefWorld& r, const Parallel& parallel_ns) {
   double serial = 0.0, parallel = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     serial += bench::ref_ns_per_cell(r);
     state.ResumeTiming();
-    parallel += bench::ref_parallel_ns_per_cell(r, RefRatio::REF_BANDS_PER_THREAD * threads);
+    parallel += parallel_ns(r);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(r.cells.size()));
   state.counters["ns/cell"] = parallel / static_cast<double>(state.iterations());
   state.counters["speedup"] = serial / parallel;
+}
+
+// The reference kernel over row bands on range(0) threads of the pool.
+void BM_ReferenceKernelParallel(benchmark::State& state) {
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  tasks::ThreadLimit limit(threads);
+  bench::RefWorld& r = ref_world();
+  const std::size_t bands = RefRatio::REF_BANDS_PER_THREAD * threads;
+  time_parallel_kernel(state, r, [bands](bench::RefWorld& w) { return bench::ref_parallel_ns_per_cell(w, bands); });
   if (tasks::trace::compiled()) {  // one more step, traced
     r.cells = r.start;
     tasks::trace::start();
-    bench::ref_step_parallel(r, RefRatio::REF_BANDS_PER_THREAD * threads);
+    bench::ref_step_parallel(r, bands);
     std::printf("%s", bench::pool_timeline(tasks::trace::stop(), 50'000).c_str());
   }
 }
@@ -293,18 +300,9 @@ BENCHMARK(BM_ReferenceKernelParallel)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benc
 // own hand-out, waking and sleeping cost beside a plain parallel loop.
 void BM_ReferenceKernelOpenMP(benchmark::State& state) {
   const auto threads = static_cast<int>(state.range(0));
-  bench::RefWorld& r = ref_world();
-  double serial = 0.0, parallel = 0.0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    serial += bench::ref_ns_per_cell(r);
-    state.ResumeTiming();
-    parallel += bench::ref_omp_ns_per_cell(r, RefRatio::REF_BANDS_PER_THREAD * static_cast<std::size_t>(threads),
-                                           threads);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(r.cells.size()));
-  state.counters["ns/cell"] = parallel / static_cast<double>(state.iterations());
-  state.counters["speedup"] = serial / parallel;
+  const std::size_t bands = RefRatio::REF_BANDS_PER_THREAD * static_cast<std::size_t>(threads);
+  time_parallel_kernel(state, ref_world(),
+                       [bands, threads](bench::RefWorld& w) { return bench::ref_omp_ns_per_cell(w, bands, threads); });
 }
 BENCHMARK(BM_ReferenceKernelOpenMP)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif

@@ -122,45 +122,49 @@ inline void ref_step(RefWorld& r, qv_sim::Rng& rng) {
   next_stamp(r);
 }
 
+// Band `band` of `bands`: its rows, stepped with the band's own stream.
+inline void ref_band(RefWorld& r, std::size_t band, std::size_t bands) {
+  const auto rows = static_cast<std::size_t>(RefWorld::H - 2);
+  const auto first = static_cast<std::int32_t>(1 + band * rows / bands);
+  const auto last = static_cast<std::int32_t>((band + 1) * rows / bands);
+  qv_sim::Rng rng{qv_sim::sm(0x9E3779B97F4A7C15ull + band) | 1};
+  ref_rows(r, rng, first, last);
+}
+
 // The same step over bands of rows on the task pool, every band with a
 // stream of its own: the bare kernel's scaling on this machine, the ceiling
 // the world step's scaling is judged against. The bands are taken in two
 // rounds, even bands then odd ones, so bands running together are a band
 // apart; `bands` (even, at least 2) sets the grain.
 inline void ref_step_parallel(RefWorld& r, std::size_t bands) {
-  const auto rows = static_cast<std::size_t>(RefWorld::H - 2);
   for (std::size_t round = 0; round < 2; ++round) {
-    tasks::for_each_index(bands / 2, [&r, bands, rows, round](std::size_t k) {
-      const std::size_t band = 2 * k + round;
-      const auto first = static_cast<std::int32_t>(1 + band * rows / bands);
-      const auto last = static_cast<std::int32_t>((band + 1) * rows / bands);
-      qv_sim::Rng rng{qv_sim::sm(0x9E3779B97F4A7C15ull + band) | 1};
-      ref_rows(r, rng, first, last);
-    });
+    tasks::for_each_index(bands / 2, [&r, bands, round](std::size_t k) { ref_band(r, 2 * k + round, bands); });
   }
   next_stamp(r);
 }
 
-// Times one reference step from the starting grid, in nanoseconds per cell.
-inline double ref_ns_per_cell(RefWorld& r) {
+// Times step(r) from the starting grid, in wall-clock nanoseconds per cell.
+template <class Step>
+double ref_timed_ns_per_cell(RefWorld& r, const Step& step) {
   r.cells = r.start;
-  qv_sim::Rng rng{0x9E3779B97F4A7C15ull};
   const auto t0 = std::chrono::steady_clock::now();
-  ref_step(r, rng);
+  step(r);
   const auto t1 = std::chrono::steady_clock::now();
   return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()) /
          static_cast<double>(r.cells.size());
 }
 
-// Times one parallel reference step from the starting grid, in wall-clock
-// nanoseconds per cell.
+// One reference step on one thread.
+inline double ref_ns_per_cell(RefWorld& r) {
+  return ref_timed_ns_per_cell(r, [](RefWorld& w) {
+    qv_sim::Rng rng{0x9E3779B97F4A7C15ull};
+    ref_step(w, rng);
+  });
+}
+
+// One parallel reference step.
 inline double ref_parallel_ns_per_cell(RefWorld& r, std::size_t bands) {
-  r.cells = r.start;
-  const auto t0 = std::chrono::steady_clock::now();
-  ref_step_parallel(r, bands);
-  const auto t1 = std::chrono::steady_clock::now();
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()) /
-         static_cast<double>(r.cells.size());
+  return ref_timed_ns_per_cell(r, [bands](RefWorld& w) { ref_step_parallel(w, bands); });
 }
 
 }  // namespace bench
